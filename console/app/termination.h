@@ -1,0 +1,6 @@
+#pragma once
+
+// Turns SIGTERM, SIGINT and SIGHUP into an orderly end of the event loop, so
+// the program leaves through the same path as a normal close and the radio
+// link is closed once. Call after the application object exists.
+void quitEventLoopOnTerminationSignals();

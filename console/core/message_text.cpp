@@ -1,0 +1,12 @@
+#include "message_text.h"
+
+namespace console {
+
+std::string messageText(std::string_view typed) {
+    std::string text(typed);
+    if (text.size() < minimumMessageLength)
+        text.append(minimumMessageLength - text.size(), ' ');
+    return text;
+}
+
+} // namespace console

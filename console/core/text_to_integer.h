@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "conversion_error.h"
+
+namespace console {
+
+// Converts text to a 32-bit signed integer, or throws ConversionError.
+//
+// Accepted: spaces (only spaces) before the number; at most one sign, "+" or
+// "-"; then decimal digits, or a hexadecimal prefix ("$", "x", "X", "0x",
+// "0X") and at least one hexadecimal digit. A decimal value must lie in the
+// 32-bit signed range. A hexadecimal one may have up to eight significant
+// digits and is a 32-bit pattern ("$FFFFFFFF" is -1); "-" negates it modulo
+// 2^32. Nothing may follow the number, not even a space.
+std::int32_t textToInteger(std::string_view text);
+
+} // namespace console

@@ -1,0 +1,18 @@
+#include "dispatch.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include "error_text.h"
+#include "system_text.h"
+
+namespace console {
+
+void showHandlerException(QWidget* owner, const std::exception& error) {
+    QMessageBox box(QMessageBox::Critical,
+                    programTitle(QCoreApplication::applicationFilePath()),
+                    errorBoxText(fromSystemText(error.what())), QMessageBox::Ok, owner);
+    box.exec();
+}
+
+} // namespace console

@@ -1,0 +1,104 @@
+/*
+ * The radio link library: the console's only way to the order terminals.
+ *
+ * Seven operations with C linkage. Integers are 32-bit signed; a text is a
+ * pointer to NUL-terminated 8-bit characters of Windows code page 1252, read
+ * during the call only. On 32-bit Windows the functions use the __stdcall
+ * convention, so this header also binds the original library there.
+ *
+ * Every function may be called from one thread at a time; the console calls
+ * them all from its user-interface thread.
+ */
+#ifndef MESNET_H
+#define MESNET_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define MESNET_CALL __stdcall
+#else
+#define MESNET_CALL
+#endif
+
+#if defined(MESNET_BUILDING_LIBRARY) && defined(__GNUC__)
+#define MESNET_API __attribute__((visibility("default")))
+#else
+#define MESNET_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Items in one order record: the lists of PLU numbers and quantities. */
+#define RADIO_MAX_ITEMS 101
+
+/*
+ * One order record as radio_recv3 fills it. The console shows parts 1 to 6
+ * and 8; parts 7, 9 and 10 travel with the order but are not shown.
+ */
+typedef struct radio_order_record {
+    int32_t function_code; /* part 1 */
+    int32_t command;       /* part 2 */
+    int32_t terminal;      /* part 3: the terminal that sent the record */
+    int32_t message;       /* part 4 */
+    int32_t item_count;    /* part 5: items filled in plu[] and quantity[] */
+    int32_t table_number;  /* part 6 */
+    int32_t part7;         /* part 7 */
+    int32_t aux_data;      /* part 8 */
+    int32_t part9;         /* part 9 */
+    int32_t part10;        /* part 10 */
+    int32_t plu[RADIO_MAX_ITEMS];
+    int32_t quantity[RADIO_MAX_ITEMS];
+} radio_order_record;
+
+/*
+ * Opens the link. The console always passes 1, 1, 9999, 30000, 3.
+ * Result: 0 when the link is open, other values on failure.
+ */
+MESNET_API int32_t MESNET_CALL radio_init(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
+
+/* Closes the link. Result: 0 when it was open, other values otherwise. */
+MESNET_API int32_t MESNET_CALL radio_close(void);
+
+/*
+ * Takes one record sent by a terminal, if there is one; never blocks.
+ * Result 0: a record was delivered; parts 1 to 10 are filled, and the first
+ * item_count entries of plu and quantity (each list holds RADIO_MAX_ITEMS).
+ * Any other result: nothing was delivered and nothing was written.
+ */
+MESNET_API int32_t MESNET_CALL radio_recv3(int32_t* function_code, int32_t* command,
+                                           int32_t* terminal, int32_t* message,
+                                           int32_t* item_count, int32_t* table_number,
+                                           int32_t* part7, int32_t* aux_data, int32_t* part9,
+                                           int32_t* part10, int32_t* plu, int32_t* quantity);
+
+/*
+ * Stores the name of one PLU entry. slot is the PLU number plus 32; name is
+ * exactly sixteen characters. Result: 0 when stored.
+ */
+MESNET_API int32_t MESNET_CALL radio_set_entry(int32_t slot, const char* name);
+
+/*
+ * Uploads the stored entries whose slots lie in [first, last] to the
+ * terminals. The console always passes 33 and 3117. Result: 0 when started.
+ */
+MESNET_API int32_t MESNET_CALL radio_upload_entry(int32_t first, int32_t last);
+
+/*
+ * Sends a text message to the terminals. The console passes kind 100 and a
+ * text of at least thirty-two characters. Result: 0 when sent.
+ */
+MESNET_API int32_t MESNET_CALL radio_send_message(int32_t kind, const char* text);
+
+/*
+ * Orders terminal number `terminal` to clear its PLU table and download it
+ * again. Result: 0 when the order was sent.
+ */
+MESNET_API int32_t MESNET_CALL radio_message_clear_upload_plus(int32_t terminal);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MESNET_H */
