@@ -9,8 +9,7 @@
 namespace console {
 
 void showHandlerException(QWidget* owner, const std::exception& error) {
-    QMessageBox box(QMessageBox::Critical,
-                    programTitle(QCoreApplication::applicationFilePath()),
+    QMessageBox box(QMessageBox::Critical, programTitle(QCoreApplication::applicationFilePath()),
                     errorBoxText(fromSystemText(error.what())), QMessageBox::Ok, owner);
     box.exec();
 }

@@ -12,8 +12,8 @@
 
 #include "default_plu_table.h"
 #include "dispatch.h"
-#include "message_text.h"
 #include "mesnet.h"
+#include "message_text.h"
 #include "order_list.h"
 #include "plu_table.h"
 #include "system_text.h"
@@ -52,15 +52,20 @@ QPlainTextEdit* placeMemo(QWidget* parent, const char* name, QRect geometry, con
 }
 
 QFont consoleFont() {
-    // The nearest sans-serif to the original bitmap font at the same size.
-    QFont font(QStringLiteral("Liberation Sans"), 8);
+    // A sans-serif at 8 points whose captions fit the controls' sizes, which
+    // were made for a small bitmap font; the narrow faces come closest.
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                      QStringLiteral("DejaVu Sans Condensed")});
     font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
     return font;
 }
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
     setFont(consoleFont());
@@ -74,11 +79,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     run(&TForm1::FormCreate);
 }
 
-TForm1::~TForm1() { closeLink(); }
+TForm1::~TForm1() {
+    closeLink();
+}
 
 void TForm1::buildControls() {
     auto* scrollArea = new QScrollArea(this);
     scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setFocusPolicy(Qt::NoFocus);
     auto* client = new QWidget;
     client->setObjectName(QStringLiteral("client"));
     client->setFixedSize(clientSize);
@@ -106,9 +114,11 @@ void TForm1::buildControls() {
     Edit7 = place<QLineEdit>(client, "Edit7", {72, 176, 201, 21}, QStringLiteral("Edit7"));
     Memo1 = placeMemo(client, "Memo1", {72, 208, 201, 137}, {});
 
-    GroupBox1 = place<QGroupBox>(client, "GroupBox1", {280, 0, 225, 193}, QStringLiteral("Send PLU"));
+    GroupBox1 =
+        place<QGroupBox>(client, "GroupBox1", {280, 0, 225, 193}, QStringLiteral("Send PLU"));
     Memo2 = placeMemo(GroupBox1, "Memo2", {8, 16, 201, 145}, console::defaultPluTable());
-    Button1 = place<QPushButton>(GroupBox1, "Button1", {8, 168, 105, 17}, QStringLiteral("Send PLU"));
+    Button1 =
+        place<QPushButton>(GroupBox1, "Button1", {8, 168, 105, 17}, QStringLiteral("Send PLU"));
     Button2 = place<QPushButton>(client, "Button2", {288, 200, 105, 17},
                                  QStringLiteral("Auto Download PLU"));
     GroupBox2 =
@@ -122,8 +132,8 @@ void TForm1::buildControls() {
 
     // Focus order: the display boxes, the upload frame (button, then table),
     // "Auto Download PLU", the message frame, Edit10 and Memo1.
-    const QWidget* chain[] = {Edit1, Edit2,  Edit3,  Edit4,  Edit5,  Edit6,  Edit7, Button1,
-                              Memo2, Button2, Edit9, Button3, Edit10, Memo1};
+    const QWidget* chain[] = {Edit1,   Edit2, Edit3,   Edit4, Edit5,   Edit6,  Edit7,
+                              Button1, Memo2, Button2, Edit9, Button3, Edit10, Memo1};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(const_cast<QWidget*>(chain[i - 1]), const_cast<QWidget*>(chain[i]));
     Edit1->setFocus();
@@ -147,7 +157,9 @@ void TForm1::FormCreate() {
     radio_init(1, 1, 9999, 30000, 3);
 }
 
-void TForm1::FormClose() { closeLink(); }
+void TForm1::FormClose() {
+    closeLink();
+}
 
 void TForm1::closeLink() {
     if (!linkOpen)

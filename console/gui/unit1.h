@@ -63,7 +63,7 @@ private:
     QGroupBox* GroupBox2 = nullptr;
     QLineEdit* Edit9 = nullptr;
     QPushButton* Button3 = nullptr;
-    QTimer Timer1;
+    QTimer Timer1{this};
 
     bool linkOpen = false;
 };

@@ -68,10 +68,10 @@ MESNET_API int32_t MESNET_CALL radio_close(void);
  * Any other result: nothing was delivered and nothing was written.
  */
 MESNET_API int32_t MESNET_CALL radio_recv3(int32_t* function_code, int32_t* command,
-                                           int32_t* terminal, int32_t* message,
-                                           int32_t* item_count, int32_t* table_number,
-                                           int32_t* part7, int32_t* aux_data, int32_t* part9,
-                                           int32_t* part10, int32_t* plu, int32_t* quantity);
+                                           int32_t* terminal, int32_t* message, int32_t* item_count,
+                                           int32_t* table_number, int32_t* part7, int32_t* aux_data,
+                                           int32_t* part9, int32_t* part10, int32_t* plu,
+                                           int32_t* quantity);
 
 /*
  * Stores the name of one PLU entry. slot is the PLU number plus 32; name is

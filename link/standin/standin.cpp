@@ -24,8 +24,16 @@ int32_t MESNET_CALL radio_recv3(int32_t*, int32_t*, int32_t*, int32_t*, int32_t*
     return -1; // nothing to deliver
 }
 
-int32_t MESNET_CALL radio_set_entry(int32_t, const char*) { return linkOpen ? 0 : -1; }
-int32_t MESNET_CALL radio_upload_entry(int32_t, int32_t) { return linkOpen ? 0 : -1; }
-int32_t MESNET_CALL radio_send_message(int32_t, const char*) { return linkOpen ? 0 : -1; }
-int32_t MESNET_CALL radio_message_clear_upload_plus(int32_t) { return linkOpen ? 0 : -1; }
+int32_t MESNET_CALL radio_set_entry(int32_t, const char*) {
+    return linkOpen ? 0 : -1;
+}
+int32_t MESNET_CALL radio_upload_entry(int32_t, int32_t) {
+    return linkOpen ? 0 : -1;
+}
+int32_t MESNET_CALL radio_send_message(int32_t, const char*) {
+    return linkOpen ? 0 : -1;
+}
+int32_t MESNET_CALL radio_message_clear_upload_plus(int32_t) {
+    return linkOpen ? 0 : -1;
+}
 }
