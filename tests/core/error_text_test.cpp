@@ -31,20 +31,29 @@ TEST_P(ErrorBoxText, AppendsAFullStopUnlessTheLastCharacterSortsAtOrBeforeIt) {
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ErrorBoxText,
-    testing::Values(
-        TextCase{"Empty", "", ""},
-        TextCase{"ConversionMessage", "'Edit2' is not a valid integer value",
-                 "'Edit2' is not a valid integer value."},
-        TextCase{"EndsInFullStop", "Stopped.", "Stopped."}, TextCase{"FullStopAlone", ".", "."},
-        TextCase{"EndsInExclamationMark", "Stop!", "Stop!"},
-        TextCase{"EndsInSpace", "Stop ", "Stop "}, TextCase{"EndsInComma", "Stop,", "Stop,"},
-        TextCase{"EndsInHyphen", "Stop-", "Stop-"}, TextCase{"EndsInLineBreak", "Stop\n", "Stop\n"},
-        TextCase{"EndsInSlash", "Stop/", "Stop/."}, TextCase{"EndsInDigit", "Error 5", "Error 5."},
-        TextCase{"EndsInQuoteMark", "'12 '", "'12 '"}, TextCase{"OneLetter", "x", "x."},
-        TextCase{"EndsInAccentedLetter", "Caf\u00e9", "Caf\u00e9."}),
-    caseName);
+// clang-format off
+const TextCase boxTextCases[] = {
+    {"Empty", "", ""},
+    {"ConversionMessage", "'Edit2' is not a valid integer value",
+                          "'Edit2' is not a valid integer value."},
+    {"EndsInFullStop", "Stopped.", "Stopped."},
+    {"FullStopAlone", ".", "."},
+    // Characters that sort before ".".
+    {"EndsInExclamationMark", "Stop!", "Stop!"},
+    {"EndsInSpace", "Stop ", "Stop "},
+    {"EndsInComma", "Stop,", "Stop,"},
+    {"EndsInHyphen", "Stop-", "Stop-"},
+    {"EndsInQuoteMark", "'12 '", "'12 '"},
+    {"EndsInLineBreak", "Stop\n", "Stop\n"},
+    // Characters that sort after it.
+    {"EndsInSlash", "Stop/", "Stop/."},
+    {"EndsInDigit", "Error 5", "Error 5."},
+    {"OneLetter", "x", "x."},
+    {"EndsInAccentedLetter", "Caf\u00e9", "Caf\u00e9."},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorBoxText, testing::ValuesIn(boxTextCases), caseName);
 
 class ProgramTitle : public testing::TestWithParam<TextCase> {};
 
@@ -53,20 +62,25 @@ TEST_P(ProgramTitle, IsTheFileNameCutAtItsFirstDotWithLaterCharactersLowered) {
               GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgramTitle,
-    testing::Values(TextCase{"PlainName", "Project1", "Project1"},
-                    TextCase{"WindowsPath", "C:\\APPS\\MYCONSOLE.EXE", "Myconsole"},
-                    TextCase{"UnixPath", "/usr/local/bin/Project1", "Project1"},
-                    TextCase{"UnixPathUpperCase", "/opt/console/MYCONSOLE", "Myconsole"},
-                    TextCase{"MixedSeparators", "C:/APPS\\TOOLS/RUN.EXE", "Run"},
-                    TextCase{"SeveralDots", "C:\\APPS\\MY.CONSOLE.EXE", "My"},
-                    TextCase{"DotInFolderOnly", "/opt/console.d/PROJECT1", "Project1"},
-                    TextCase{"FirstCharacterKept", "project1.exe", "project1"},
-                    TextCase{"LeadingDot", "/home/user/.CONSOLE", ""}, TextCase{"Empty", "", ""},
-                    TextCase{"FolderOnly", "C:\\APPS\\", ""}, TextCase{"OneCharacter", "X", "X"},
-                    TextCase{"OneCharacterBeforeDot", "x.EXE", "x"},
-                    TextCase{"NonAsciiLowered", "\u00c9CRAN\u00c9.EXE", "\u00c9cran\u00e9"}),
-    caseName);
+// clang-format off
+const TextCase titleCases[] = {
+    {"PlainName", "Project1", "Project1"},
+    {"WindowsPath", "C:\\APPS\\MYCONSOLE.EXE", "Myconsole"},
+    {"UnixPath", "/usr/local/bin/Project1", "Project1"},
+    {"UnixPathUpperCase", "/opt/console/MYCONSOLE", "Myconsole"},
+    {"MixedSeparators", "C:/APPS\\TOOLS/RUN.EXE", "Run"},
+    {"SeveralDots", "C:\\APPS\\MY.CONSOLE.EXE", "My"},
+    {"DotInFolderOnly", "/opt/console.d/PROJECT1", "Project1"},
+    {"FirstCharacterKept", "project1.exe", "project1"},
+    {"LeadingDot", "/home/user/.CONSOLE", ""},
+    {"Empty", "", ""},
+    {"FolderOnly", "C:\\APPS\\", ""},
+    {"OneCharacter", "X", "X"},
+    {"OneCharacterBeforeDot", "x.EXE", "x"},
+    {"NonAsciiLowered", "\u00c9CRAN\u00c9.EXE", "\u00c9cran\u00e9"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramTitle, testing::ValuesIn(titleCases), caseName);
 
 } // namespace
