@@ -6,7 +6,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    quitEventLoopOnTerminationSignals();
+    quitEventLoopOnTermination();
 
     // However the event loop ends (the window closed, a termination signal,
     // the session ending), the window is destroyed on the way out and closes

@@ -1,6 +1,7 @@
 #include "termination.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -18,7 +19,11 @@ void onTerminationSignal(int) {
 
 } // namespace
 
-void quitEventLoopOnTerminationSignals() {
+void quitEventLoopOnTermination() {
+    // The console agrees to end with the session, and ends as on a close.
+    QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, qGuiApp,
+                     [](QSessionManager&) { QCoreApplication::quit(); });
+
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     auto* notifier =
