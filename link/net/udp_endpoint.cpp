@@ -1,0 +1,37 @@
+#include "udp_endpoint.h"
+
+namespace mesnet::net {
+
+UdpEndpoint::UdpEndpoint(asio::io_context& io, const Endpoint& bindTo, Handler handler)
+    : socket_(io, bindTo.protocol())
+    , handler_(std::move(handler)) {
+    socket_.bind(bindTo);
+    local_ = socket_.local_endpoint();
+}
+
+void UdpEndpoint::start() { receive(); }
+
+void UdpEndpoint::close() {
+    asio::error_code ignored;
+    socket_.close(ignored);
+}
+
+void UdpEndpoint::send(std::span<const uint8_t> datagram, const Endpoint& to) {
+    asio::error_code error;
+    socket_.send_to(asio::buffer(datagram.data(), datagram.size()), to, 0, error);
+    if (error)
+        ++sendErrors_;
+}
+
+void UdpEndpoint::receive() {
+    socket_.async_receive_from(asio::buffer(buffer_), from_,
+                               [this](const asio::error_code& error, std::size_t size) {
+                                   if (error == asio::error::operation_aborted || !socket_.is_open())
+                                       return;
+                                   if (!error)
+                                       handler_(std::span(buffer_.data(), size), from_);
+                                   receive();
+                               });
+}
+
+} // namespace mesnet::net

@@ -1,0 +1,38 @@
+// The PLU entries handed over by radio_set_entry, by slot, and the range of
+// the latest upload (a clear-and-download order sends that range again).
+// Thread-safe: the console's calls store, the network thread reads.
+#ifndef MESNET_STANDIN_ENTRY_STORE_H
+#define MESNET_STANDIN_ENTRY_STORE_H
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "protocol.h"
+
+namespace mesnet::base {
+
+class EntryStore {
+public:
+    void set(int32_t slot, const protocol::Name& name);
+
+    // The stored entries whose slots lie in [first, last], ascending; this
+    // range becomes the latest upload's.
+    std::vector<protocol::PluEntry> snapshot(int32_t first, int32_t last);
+
+    // The latest upload's range, or every slot before any upload.
+    std::pair<int32_t, int32_t> lastRange() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int32_t, protocol::Name> entries_;
+    std::pair<int32_t, int32_t> lastRange_{std::numeric_limits<int32_t>::min(),
+                                           std::numeric_limits<int32_t>::max()};
+};
+
+} // namespace mesnet::base
+
+#endif
