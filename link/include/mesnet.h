@@ -53,12 +53,30 @@ typedef struct radio_order_record {
 } radio_order_record;
 
 /*
- * Opens the link. The console always passes 1, 1, 9999, 30000, 3.
- * Result: 0 when the link is open, other values on failure.
+ * Opens the link. The console always passes 1, 1, 9999, 30000, 3:
+ *   channel           radio channel; the UDP stand-in has one and ignores it
+ *   lowest_terminal   terminal numbers served are lowest..highest; frames of
+ *   highest_terminal  any other terminal are dropped and counted
+ *   expiry_ms         a terminal not heard for this long is forgotten and
+ *                     gets no more uploads or messages until it registers
+ *   power             transmit power level; ignored by the UDP stand-in
+ * The stand-in's base station listens on UDP, on 127.0.0.1 and its default
+ * port unless the environment variable MESNET_BASE names another loopback
+ * address or port ("PORT", "ADDRESS" or "ADDRESS:PORT").
+ * Result: 0 when the link is open; 1 when it was open already; 2 when
+ * MESNET_BASE is malformed or names an address outside loopback; 3 when the
+ * port cannot be bound; -2 for values out of range. Reasons go to stderr.
  */
-MESNET_API int32_t MESNET_CALL radio_init(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
+MESNET_API int32_t MESNET_CALL radio_init(int32_t channel, int32_t lowest_terminal,
+                                          int32_t highest_terminal, int32_t expiry_ms,
+                                          int32_t power);
 
-/* Closes the link. Result: 0 when it was open, other values otherwise. */
+/*
+ * Closes the link: tells the registered terminals that the base goes off the
+ * air and releases the port. Orders not yet taken are lost with the link.
+ * Result: 0 when it was open, other values otherwise. Any other function
+ * called while the link is closed does nothing and returns -1.
+ */
 MESNET_API int32_t MESNET_CALL radio_close(void);
 
 /*
@@ -80,20 +98,28 @@ MESNET_API int32_t MESNET_CALL radio_recv3(int32_t* function_code, int32_t* comm
 MESNET_API int32_t MESNET_CALL radio_set_entry(int32_t slot, const char* name);
 
 /*
- * Uploads the stored entries whose slots lie in [first, last] to the
- * terminals. The console always passes 33 and 3117. Result: 0 when started.
+ * Uploads the stored entries whose slots lie in [first, last] to every
+ * registered terminal. The console always passes 33 and 3117, the slots of
+ * PLU 1 to 3085. Returns at once; the entries as they are now go out in
+ * acknowledged chunks, retransmitted until each terminal has them.
+ * Result: 0 when started, -2 when first > last.
  */
 MESNET_API int32_t MESNET_CALL radio_upload_entry(int32_t first, int32_t last);
 
 /*
- * Sends a text message to the terminals. The console passes kind 100 and a
- * text of at least thirty-two characters. Result: 0 when sent.
+ * Sends a text message to every registered terminal, delivered reliably and
+ * in order. kind 100 selects a text for the terminal's display, the one kind
+ * the stand-in knows; the console passes it with a text of at least
+ * thirty-two characters. Result: 0 when queued for sending, -2 for another
+ * kind or a text over 1024 characters.
  */
 MESNET_API int32_t MESNET_CALL radio_send_message(int32_t kind, const char* text);
 
 /*
  * Orders terminal number `terminal` to clear its PLU table and download it
- * again. Result: 0 when the order was sent.
+ * again: the stand-in sends it the order, then the stored entries of the
+ * latest upload's range. A terminal that is not registered is skipped.
+ * Result: 0 when taken.
  */
 MESNET_API int32_t MESNET_CALL radio_message_clear_upload_plus(int32_t terminal);
 

@@ -16,7 +16,8 @@ public:
     using Clock = protocol::SessionSequence::Clock;
     using Session = protocol::SessionSequence::Session;
 
-    explicit DedupTable(Clock::duration quiet) : quiet_(quiet) {}
+    explicit DedupTable(Clock::duration quiet)
+        : quiet_(quiet) {}
 
     // Classifies the session of any frame from a terminal (see acceptance.h).
     Session observe(const protocol::Peer& peer, Clock::time_point now);

@@ -46,10 +46,12 @@ void DownlinkSender::acknowledge(const protocol::DownlinkAck& ack) {
         streams_.erase(it);
 }
 
-void DownlinkSender::drop(int32_t terminal) { streams_.erase(terminal); }
+void DownlinkSender::drop(int32_t terminal) {
+    streams_.erase(terminal);
+}
 
-std::optional<DownlinkSender::Clock::time_point>
-DownlinkSender::service(Clock::time_point now, const Send& send) {
+std::optional<DownlinkSender::Clock::time_point> DownlinkSender::service(Clock::time_point now,
+                                                                         const Send& send) {
     std::optional<Clock::time_point> next;
     for (auto& [terminal, stream] : streams_) {
         if (!stream.inFlight) {
@@ -78,9 +80,8 @@ std::size_t DownlinkSender::pending(int32_t terminal) const {
 
 std::vector<protocol::Frame> makeUploadChunks(uint32_t upload, int32_t first, int32_t last,
                                               const std::vector<protocol::PluEntry>& entries) {
-    const std::size_t count =
-        std::max<std::size_t>(1, (entries.size() + protocol::kMaxChunkEntries - 1) /
-                                     protocol::kMaxChunkEntries);
+    const std::size_t count = std::max<std::size_t>(
+        1, (entries.size() + protocol::kMaxChunkEntries - 1) / protocol::kMaxChunkEntries);
     std::vector<protocol::Frame> chunks;
     chunks.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

@@ -10,6 +10,15 @@ void EntryStore::set(int32_t slot, const protocol::Name& name) {
 std::vector<protocol::PluEntry> EntryStore::snapshot(int32_t first, int32_t last) {
     std::lock_guard lock(mutex_);
     lastRange_ = {first, last};
+    return collect(first, last);
+}
+
+std::vector<protocol::PluEntry> EntryStore::entriesIn(int32_t first, int32_t last) const {
+    std::lock_guard lock(mutex_);
+    return collect(first, last);
+}
+
+std::vector<protocol::PluEntry> EntryStore::collect(int32_t first, int32_t last) const {
     std::vector<protocol::PluEntry> out;
     if (first > last)
         return out;

@@ -23,10 +23,15 @@ public:
     // range becomes the latest upload's.
     std::vector<protocol::PluEntry> snapshot(int32_t first, int32_t last);
 
+    // The stored entries in [first, last], leaving the latest range as it is.
+    std::vector<protocol::PluEntry> entriesIn(int32_t first, int32_t last) const;
+
     // The latest upload's range, or every slot before any upload.
     std::pair<int32_t, int32_t> lastRange() const;
 
 private:
+    std::vector<protocol::PluEntry> collect(int32_t first, int32_t last) const;
+
     mutable std::mutex mutex_;
     std::map<int32_t, protocol::Name> entries_;
     std::pair<int32_t, int32_t> lastRange_{std::numeric_limits<int32_t>::min(),

@@ -13,7 +13,8 @@ namespace mesnet::base {
 
 class OrderQueue {
 public:
-    explicit OrderQueue(std::size_t capacity) : capacity_(capacity) {}
+    explicit OrderQueue(std::size_t capacity)
+        : capacity_(capacity) {}
 
     // False when full: the order is then not acknowledged, and the terminal
     // sends it again later.

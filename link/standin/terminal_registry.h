@@ -23,7 +23,8 @@ public:
         Clock::time_point heard{};
     };
 
-    explicit TerminalRegistry(Clock::duration expiry) : expiry_(expiry) {}
+    explicit TerminalRegistry(Clock::duration expiry)
+        : expiry_(expiry) {}
 
     // Registers the terminal or refreshes it. Call only for frames that are
     // not stale, so a late datagram never moves a terminal to an old address.

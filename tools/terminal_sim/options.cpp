@@ -303,11 +303,11 @@ std::string unknownOption(std::string_view command, const Argument& a) {
 // Runs each argument through the appliers in turn; the first that knows it
 // takes it.
 template <class... Appliers>
-bool applyAll(std::string_view command, const std::vector<Argument>& arguments,
-              std::string& error, Appliers... appliers) {
+bool applyAll(std::string_view command, const std::vector<Argument>& arguments, std::string& error,
+              Appliers... appliers) {
     for (const Argument& a : arguments) {
         Applied result = Applied::NotMine;
-        ((result == Applied::NotMine ? (result = appliers(a, error)) : result), ...);
+        (..., (result == Applied::NotMine ? void(result = appliers(a, error)) : void()));
         if (result == Applied::Error)
             return false;
         if (result == Applied::NotMine) {
@@ -346,10 +346,12 @@ ParsedCommand parseCommandLine(const std::vector<std::string_view>& args,
 
     BaseAddress base;
     base.port = defaultPort;
-    auto baseOption = [&](const Argument& a, std::string& e) { return applyBaseOption(a, base, e); };
+    auto baseOption = [&](const Argument& a, std::string& e) {
+        return applyBaseOption(a, base, e);
+    };
 
     if (command == "order") {
-        OrderCommand order{.base = {}, .order = {}};
+        OrderCommand order;
         OrderDraft draft;
         if (!applyAll(
                 command, arguments, error, baseOption,
@@ -453,9 +455,8 @@ ParsedOrder parseOrderOptions(const std::vector<std::string_view>& args,
     std::string error;
     OrderDraft draft;
     if (!splitArguments(args, arguments, error) ||
-        !applyAll("an order", arguments, error, [&](const Argument& a, std::string& e) {
-            return applyOrderOption(a, draft, e);
-        }))
+        !applyAll("an order", arguments, error,
+                  [&](const Argument& a, std::string& e) { return applyOrderOption(a, draft, e); }))
         return {std::nullopt, error};
     auto order = finishOrder(draft, defaultTerminal, error);
     return {std::move(order), error};

@@ -22,12 +22,15 @@ enum class Exit : int {
     Failure = 3,  // the network or the script file could not be used
 };
 
-inline constexpr int exitCode(Exit e) { return static_cast<int>(e); }
+inline constexpr int exitCode(Exit e) {
+    return static_cast<int>(e);
+}
 
 // Where the base station listens.
 struct BaseAddress {
     std::string address = "127.0.0.1";
     std::uint16_t port = mesnet::protocol::kDefaultPort;
+    bool operator==(const BaseAddress&) const = default;
 };
 
 // One order as a terminal sends it. The terminal number is also part 3 of
@@ -35,14 +38,18 @@ struct BaseAddress {
 struct OrderSpec {
     std::int32_t terminal = 1;
     mesnet::protocol::OrderBody body;
+    bool operator==(const OrderSpec&) const = default;
 };
 
-struct HelpCommand {};
+struct HelpCommand {
+    bool operator==(const HelpCommand&) const = default;
+};
 
 struct OrderCommand {
     BaseAddress base;
     OrderSpec order;
     double timeoutSeconds = 10;
+    bool operator==(const OrderCommand&) const = default;
 };
 
 struct ListenCommand {
@@ -50,6 +57,7 @@ struct ListenCommand {
     std::vector<std::int32_t> terminals;    // distinct, at least one
     std::optional<std::uint64_t> events;    // exit after this many events
     std::optional<double> timeLimitSeconds; // exit after this long
+    bool operator==(const ListenCommand&) const = default;
 };
 
 struct ReplayCommand {
@@ -57,6 +65,7 @@ struct ReplayCommand {
     std::string scriptPath; // "-" reads standard input
     std::int32_t defaultTerminal = 1;
     double timeoutSeconds = 10; // for each order
+    bool operator==(const ReplayCommand&) const = default;
 };
 
 using Command = std::variant<HelpCommand, OrderCommand, ListenCommand, ReplayCommand>;

@@ -1,0 +1,251 @@
+#include "terminal_client.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "acceptance.h"
+
+namespace mesnet::terminal {
+
+using protocol::Frame;
+using Clock = TerminalClient::Clock;
+
+namespace {
+
+uint64_t clockSession() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+// The loopback address when the base is on this machine, any address otherwise.
+net::Endpoint localEndpointFor(const net::Endpoint& base) {
+    const auto address = base.address().is_loopback() ? asio::ip::address_v4::loopback()
+                                                      : asio::ip::address_v4::any();
+    return {address, 0};
+}
+
+} // namespace
+
+struct TerminalClient::Impl {
+    Impl(const ClientOptions& o, EventHandler handler)
+        : options(o)
+        , onEvent(std::move(handler))
+        , peer{o.terminal, o.session != 0 ? o.session : clockSession()}
+        , endpoint(io, localEndpointFor(o.base),
+                   [this](std::span<const uint8_t> datagram, const net::Endpoint& from) {
+                       onDatagram(datagram, from);
+                   })
+        , keepAliveDue(Clock::now() + o.keepAlive) {
+        endpoint.start();
+    }
+
+    void send(const Frame& frame) { endpoint.send(protocol::encode(frame), options.base); }
+
+    void onDatagram(std::span<const uint8_t> datagram, const net::Endpoint& from) {
+        // Only the base we talk to may address us.
+        if (from != options.base) {
+            ++counters.rejected;
+            return;
+        }
+        protocol::Decoded decoded = protocol::decode(datagram);
+        if (!decoded.ok || protocol::fromTerminal(protocol::typeOf(decoded.frame)) ||
+            protocol::peerOf(decoded.frame) != peer) {
+            ++counters.rejected;
+            return;
+        }
+        Frame& frame = decoded.frame;
+        if (const auto* ack = std::get_if<protocol::RegisterAck>(&frame)) {
+            downlink.observe(ack->baseSession, Clock::now());
+            baseSession = ack->baseSession;
+            registered = true;
+        } else if (const auto* ack = std::get_if<protocol::OrderAck>(&frame)) {
+            if (awaitingOrder && ack->sequence == *awaitingOrder)
+                awaitingOrder.reset();
+        } else if (const auto* offAir = std::get_if<protocol::OffAir>(&frame)) {
+            if (baseSession == 0 || offAir->baseSession == baseSession) {
+                registered = false;
+                emit(OffAir{});
+            }
+        } else {
+            onReliable(frame);
+        }
+    }
+
+    // PLU chunks, messages and clear-and-download orders: taken once each,
+    // acknowledged every time.
+    void onReliable(Frame& frame) {
+        const protocol::Downlink link = std::visit(
+            [](const auto& f) -> protocol::Downlink {
+                if constexpr (requires { f.link; })
+                    return f.link;
+                else
+                    return {};
+            },
+            frame);
+        if (downlink.observe(link.baseSession, Clock::now()) ==
+            protocol::SessionSequence::Session::Stale) {
+            ++counters.rejected;
+            return;
+        }
+        if (link.baseSession != baseSession) {
+            baseSession = link.baseSession;
+            upload.reset(); // a restarted base: a half-received upload is void
+        }
+        if (downlink.isNew(link.sequence)) {
+            downlink.take(link.sequence);
+            ++counters.downlinkTaken;
+            take(frame);
+        } else {
+            ++counters.downlinkDuplicates;
+        }
+        send(protocol::DownlinkAck{peer, link.baseSession, link.sequence});
+    }
+
+    void take(Frame& frame) {
+        if (auto* chunk = std::get_if<protocol::PluChunk>(&frame)) {
+            takeChunk(*chunk);
+        } else if (auto* message = std::get_if<protocol::Message>(&frame)) {
+            emit(Message{message->kind, std::move(message->text)});
+        } else if (std::holds_alternative<protocol::ClearDownload>(frame)) {
+            emit(ClearDownload{});
+        }
+    }
+
+    // The base sends one frame at a time, in order, so an upload's chunks
+    // arrive one after another; anything else voids the partial upload.
+    void takeChunk(protocol::PluChunk& chunk) {
+        if (chunk.index == 0) {
+            upload = PartialUpload{chunk.upload, 0, Upload{chunk.first, chunk.last, {}}};
+        } else if (!upload || upload->number != chunk.upload || upload->next != chunk.index) {
+            upload.reset();
+            return;
+        }
+        auto& entries = upload->received.entries;
+        entries.insert(entries.end(), chunk.entries.begin(), chunk.entries.end());
+        upload->next = chunk.index + 1;
+        if (upload->next == chunk.count) {
+            Upload done = std::move(upload->received);
+            upload.reset();
+            emit(done);
+        }
+    }
+
+    void emit(const Event& event) {
+        if (onEvent)
+            onEvent(event);
+    }
+
+    // Runs the network until done() holds or the deadline passes. `resend`,
+    // when given, is called at once and again at a doubling interval.
+    bool run(Clock::time_point deadline, const std::function<bool()>& done,
+             const std::function<void()>& resend = {}) {
+        auto backoff = Clock::duration(options.retryInitial);
+        auto resendDue = Clock::now();
+        for (;;) {
+            if (done && done())
+                return true;
+            const auto now = Clock::now();
+            if (now >= deadline)
+                return false;
+            if (resend && now >= resendDue) {
+                resend();
+                resendDue = now + backoff;
+                backoff = std::min<Clock::duration>(backoff * 2, options.retryMax);
+            }
+            if (now >= keepAliveDue) {
+                send(protocol::Register{peer});
+                keepAliveDue = now + options.keepAlive;
+            }
+            auto wake = std::min(deadline, keepAliveDue);
+            if (resend)
+                wake = std::min(wake, resendDue);
+            if (io.stopped())
+                io.restart();
+            io.run_one_until(wake);
+        }
+    }
+
+    struct PartialUpload {
+        uint32_t number = 0;
+        uint32_t next = 0; // index of the chunk expected next
+        Upload received;
+    };
+
+    ClientOptions options;
+    EventHandler onEvent;
+    protocol::Peer peer;
+    asio::io_context io;
+    net::UdpEndpoint endpoint;
+    Clock::time_point keepAliveDue;
+    bool registered = false;
+    uint32_t sequence = 0;
+    std::optional<uint32_t> awaitingOrder;
+    protocol::SessionSequence downlink;
+    uint64_t baseSession = 0;
+    std::optional<PartialUpload> upload;
+    ClientCounters counters;
+};
+
+TerminalClient::TerminalClient(const ClientOptions& options, EventHandler onEvent)
+    : impl_(std::make_unique<Impl>(options, std::move(onEvent))) {}
+
+TerminalClient::~TerminalClient() {
+    try {
+        impl_->send(protocol::Leave{impl_->peer});
+    } catch (...) {
+        // Leaving is a courtesy: the base forgets a silent terminal anyway.
+    }
+    impl_->endpoint.close();
+}
+
+bool TerminalClient::registerWith(Clock::duration timeout) {
+    Impl& d = *impl_;
+    d.registered = false;
+    const bool done = d.run(
+        Clock::now() + timeout, [&d] { return d.registered; },
+        [&d] { d.send(protocol::Register{d.peer}); });
+    d.keepAliveDue = Clock::now() + d.options.keepAlive;
+    return done;
+}
+
+bool TerminalClient::sendOrder(const protocol::OrderBody& order, Clock::duration timeout) {
+    Impl& d = *impl_;
+    const uint32_t sequence = ++d.sequence;
+    const auto datagram = protocol::encode(protocol::Order{d.peer, sequence, order});
+    d.awaitingOrder = sequence;
+    bool first = true;
+    const bool acknowledged = d.run(
+        Clock::now() + timeout, [&d] { return !d.awaitingOrder; },
+        [&] {
+            d.endpoint.send(datagram, d.options.base);
+            ++d.counters.ordersSent;
+            if (!first)
+                ++d.counters.ordersRetransmitted;
+            first = false;
+        });
+    d.awaitingOrder.reset();
+    return acknowledged;
+}
+
+bool TerminalClient::serveUntil(Clock::time_point deadline, const std::function<bool()>& done) {
+    return impl_->run(deadline, done);
+}
+
+int32_t TerminalClient::terminal() const {
+    return impl_->peer.terminal;
+}
+uint64_t TerminalClient::session() const {
+    return impl_->peer.session;
+}
+uint32_t TerminalClient::lastSequence() const {
+    return impl_->sequence;
+}
+uint16_t TerminalClient::localPort() const {
+    return impl_->endpoint.local().port();
+}
+ClientCounters TerminalClient::counters() const {
+    return impl_->counters;
+}
+
+} // namespace mesnet::terminal

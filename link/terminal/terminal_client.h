@@ -1,0 +1,96 @@
+// An order terminal's side of the wire protocol: registers with the base,
+// keeps alive, sends orders until the base acknowledges them, and takes the
+// base's reliable frames exactly once, acknowledging each.
+//
+// The client is driven by its caller's thread: sendOrder and serve* run the
+// network until their condition or deadline, and events are handed to the
+// callback from inside them. One client is one terminal; run several on
+// several threads.
+#ifndef MESNET_TERMINAL_CLIENT_H
+#define MESNET_TERMINAL_CLIENT_H
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "protocol.h"
+#include "udp_endpoint.h"
+
+namespace mesnet::terminal {
+
+// A whole PLU upload: every chunk arrived, entries in slot order.
+struct Upload {
+    int32_t first = 0;
+    int32_t last = 0;
+    std::vector<protocol::PluEntry> entries;
+};
+struct Message {
+    int32_t kind = 0;
+    std::string text;
+};
+struct ClearDownload {};
+struct OffAir {};
+using Event = std::variant<Upload, Message, ClearDownload, OffAir>;
+
+struct ClientOptions {
+    net::Endpoint base{asio::ip::make_address_v4("127.0.0.1"), protocol::kDefaultPort};
+    int32_t terminal = 1;
+    uint64_t session = 0; // 0: the wall clock in microseconds, greater at each start
+    std::chrono::milliseconds retryInitial{20}; // first order retransmission
+    std::chrono::milliseconds retryMax{500};    // retransmission interval cap
+    std::chrono::milliseconds keepAlive{5000};  // registration repeated this often
+};
+
+// What the client has seen; for tests and the simulator's report.
+struct ClientCounters {
+    uint64_t ordersSent = 0; // first sends and retransmissions
+    uint64_t ordersRetransmitted = 0;
+    uint64_t downlinkTaken = 0;
+    uint64_t downlinkDuplicates = 0; // acknowledged again, not taken again
+    uint64_t rejected = 0;           // datagrams that were not frames for us
+};
+
+class TerminalClient {
+public:
+    using Clock = std::chrono::steady_clock;
+    using EventHandler = std::function<void(const Event&)>;
+
+    // Binds a UDP socket on a free port; throws std::system_error when it
+    // cannot.
+    TerminalClient(const ClientOptions& options, EventHandler onEvent = {});
+    // Tells the base the terminal leaves.
+    ~TerminalClient();
+    TerminalClient(const TerminalClient&) = delete;
+    TerminalClient& operator=(const TerminalClient&) = delete;
+
+    // Registers, repeating until the base answers; false on timeout.
+    bool registerWith(Clock::duration timeout);
+
+    // Sends the order with the next sequence number and retransmits it until
+    // the base acknowledges it; false on timeout (the sequence is then used
+    // up, so a later order is never mistaken for this one). Downlink frames
+    // that arrive meanwhile are taken as in serve.
+    bool sendOrder(const protocol::OrderBody& order, Clock::duration timeout);
+
+    // Serves the downlink and keeps alive until the deadline, or until `done`
+    // returns true (checked after each event). Returns whether `done` did.
+    bool serveUntil(Clock::time_point deadline, const std::function<bool()>& done = {});
+
+    int32_t terminal() const;
+    uint64_t session() const;
+    uint32_t lastSequence() const;
+    uint16_t localPort() const;
+    ClientCounters counters() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace mesnet::terminal
+
+#endif
