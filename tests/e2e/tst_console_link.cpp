@@ -1,0 +1,215 @@
+// The console with the real radio link library, and the terminal simulator as
+// the terminals, over loopback: what a user does at the bar reaches the
+// terminals byte for byte, and a terminal's order reaches the window.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "default_plu_table.h"
+#include "output.h"
+#include "plu_table.h"
+#include "system_text.h"
+#include "unit1.h"
+
+namespace {
+
+// A UDP port on loopback that nothing uses at the moment.
+quint16 freePort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The simulator, run with the given arguments against the console's base.
+class Simulator {
+public:
+    Simulator(quint16 port, QStringList arguments) {
+        process.setProgram(QStringLiteral(TERMINAL_SIM));
+        process.setArguments(arguments << QStringLiteral("--port") << QString::number(port));
+        process.start();
+    }
+    ~Simulator() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // Waits for a line of output that contains `text`, keeping the console's
+    // event loop running meanwhile.
+    bool waitForLine(const QString& text, int timeoutMs = 20000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!output.contains(text) && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            output += QString::fromLatin1(process.readAllStandardOutput());
+        }
+        return output.contains(text);
+    }
+
+    // Waits for the simulator to end, with the console's event loop running;
+    // its exit code, or -1 when it did not end in time.
+    int finish(int timeoutMs = 30000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(20);
+        output += QString::fromLatin1(process.readAllStandardOutput());
+        if (process.state() != QProcess::NotRunning)
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QStringList lines() const { return output.split('\n', Qt::SkipEmptyParts); }
+    QString errors() { return QString::fromLocal8Bit(process.readAllStandardError()); }
+
+private:
+    QProcess process;
+    QString output;
+};
+
+QString quotedName(std::string_view bytes) {
+    return QString::fromStdString(terminal_sim::quoted(bytes));
+}
+
+} // namespace
+
+class ConsoleLinkTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        port = freePort();
+        qputenv("MESNET_BASE", QByteArray::number(port));
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void cleanupTestCase() { form.reset(); }
+
+    // An order from terminal 3 shows in the seven boxes and in Memo1.
+    void orderReachesTheWindow() {
+        Simulator order(port, {"order", "--terminal", "3", "--table", "12", "--item", "15x2",
+                               "--item", "1x1", "--function", "1", "--command", "7", "--message",
+                               "4", "--aux", "9", "--part7", "70"});
+        QCOMPARE(order.finish(), 0);
+        QVERIFY(order.lines().contains("terminal 3: order 1 acknowledged"));
+
+        const QStringList expected = {"1", "7", "3", "4", "2", "12", "9"};
+        for (int i = 0; i < expected.size(); ++i) {
+            auto* edit = form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1));
+            QTRY_COMPARE_WITH_TIMEOUT(edit->text(), expected[i], 5000);
+        }
+        QCOMPARE(memo("Memo1")->toPlainText(), QStringLiteral("PLU 15  QTD 2\nPLU 1  QTD 1\n"));
+    }
+
+    // "Send PLU" with the default table: a listening terminal gets its 177
+    // entries, each with exactly the sixteen bytes the console handed over.
+    void sendPluReachesATerminal() {
+        Simulator listener(port, {"listen", "--terminal", "3", "--events", "1", "--time", "30"});
+        QVERIFY(listener.waitForLine("terminal 3: registered"));
+        click("Button1");
+        QCOMPARE(listener.finish(), 0);
+
+        const auto table =
+            console::parsePluTable(console::toSystemText(memo("Memo2")->toPlainText()));
+        QVERIFY(!table.failure);
+        QCOMPARE(table.entries.size(), std::size_t{177});
+        QStringList expected = {"terminal 3: registered",
+                                "terminal 3: upload slots 33..3117, 177 entries"};
+        // The terminal gets the entries in slot order.
+        auto entries = table.entries;
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.slot < b.slot; });
+        for (const auto& entry : entries)
+            expected << QString::fromStdString(
+                terminal_sim::entryLine(3, entry.slot, entry.nameView()));
+        QCOMPARE(listener.lines(), expected);
+        QVERIFY(listener.lines().contains("terminal 3: entry slot 33 plu 1 " +
+                                          quotedName("CERVEJA         ")));
+    }
+
+    // "Send Message": the text padded to thirty-two characters, as code page
+    // 1252 bytes.
+    void messageReachesATerminal() {
+        Simulator listener(port, {"listen", "--terminal", "4", "--events", "1", "--time", "30"});
+        QVERIFY(listener.waitForLine("terminal 4: registered"));
+        auto* edit9 = form->findChild<QLineEdit*>(QStringLiteral("Edit9"));
+        edit9->setText(QString::fromUtf8("Café na mesa 12"));
+        click("Button3");
+        QCOMPARE(listener.finish(), 0);
+        QVERIFY2(listener.lines().contains("terminal 4: message kind 100 " +
+                                           quotedName("Caf\xE9 na mesa 12                 ")),
+                 qPrintable(listener.lines().join('\n')));
+    }
+
+    // "Auto Download PLU" for terminal 5: only terminal 5 is told to clear
+    // its table, and the table follows.
+    void autoDownloadReachesItsTerminal() {
+        click("Button1"); // the table the download sends
+        Simulator five(port, {"listen", "--terminal", "5", "--events", "2", "--time", "30"});
+        Simulator six(port, {"listen", "--terminal", "6", "--time", "4"});
+        QVERIFY(five.waitForLine("terminal 5: registered"));
+        QVERIFY(six.waitForLine("terminal 6: registered"));
+        auto* edit2 = form->findChild<QLineEdit*>(QStringLiteral("Edit2"));
+        edit2->setText(QStringLiteral("5"));
+        click("Button2");
+        QCOMPARE(five.finish(), 0);
+        const QStringList lines = five.lines();
+        QCOMPARE(lines.value(1), QStringLiteral("terminal 5: clear and download PLU table"));
+        QCOMPARE(lines.value(2), QStringLiteral("terminal 5: upload slots 33..3117, 177 entries"));
+        QCOMPARE(lines.size(), 3 + 177);
+
+        QCOMPARE(six.finish(), 0);
+        QCOMPARE(six.lines(), QStringList{"terminal 6: registered"});
+    }
+
+    // The console ended by SIGTERM closes the link as on a normal close: the
+    // terminals hear that the base went off the air.
+    void terminatedConsoleGoesOffTheAir() {
+        const quint16 otherPort = freePort();
+        QProcess console;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MESNET_BASE", QString::number(otherPort));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        console.setProcessEnvironment(environment);
+        console.start(QStringLiteral(CONSOLE_PROGRAM), {});
+        QVERIFY(console.waitForStarted());
+
+        Simulator listener(otherPort,
+                           {"listen", "--terminal", "7", "--events", "1", "--time", "30"});
+        QVERIFY(listener.waitForLine("terminal 7: registered"));
+        console.terminate();
+        QVERIFY(console.waitForFinished(20000));
+        QCOMPARE(console.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(console.exitCode(), 0);
+        QCOMPARE(listener.finish(), 0);
+        QCOMPARE(listener.lines().value(1), QStringLiteral("terminal 7: base off the air"));
+    }
+
+private:
+    QPlainTextEdit* memo(const char* name) {
+        return form->findChild<QPlainTextEdit*>(QString::fromLatin1(name));
+    }
+    void click(const char* name) {
+        QTest::mouseClick(form->findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+    }
+
+    quint16 port = 0;
+    std::unique_ptr<TForm1> form;
+};
+
+QTEST_MAIN(ConsoleLinkTest)
+#include "tst_console_link.moc"
