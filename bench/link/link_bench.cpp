@@ -1,0 +1,198 @@
+// The radio link stand-in over loopback: how many orders per second reach
+// radio_recv3, and how long a terminal waits for an order's acknowledgement,
+// each beside a plain UDP round trip measured in the same run, which is what
+// this machine allows at best.
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mesnet.h"
+#include "terminal_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using mesnet::terminal::TerminalClient;
+
+uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Median and 99th percentile of the round trips, in microseconds.
+void reportLatency(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty())
+        return;
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+// A plain UDP round trip: one datagram the size of a small order frame to an
+// echoing socket and back, blocking calls, nothing else.
+void BM_PlainUdpRoundTrip(benchmark::State& state) {
+    const int echo = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int client = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(echo, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(echo, reinterpret_cast<sockaddr*>(&address), &size);
+    std::thread echoer([echo] {
+        std::array<char, 2048> buffer{};
+        sockaddr_in from{};
+        for (;;) {
+            socklen_t fromSize = sizeof from;
+            const auto n = ::recvfrom(echo, buffer.data(), buffer.size(), 0,
+                                      reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (n <= 0 || buffer[0] == 'q')
+                return;
+            ::sendto(echo, buffer.data(), static_cast<size_t>(n), 0,
+                     reinterpret_cast<sockaddr*>(&from), fromSize);
+        }
+    });
+    std::array<char, 80> datagram{};
+    datagram.fill('o');
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ::sendto(client, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                 size);
+        ::recv(client, datagram.data(), datagram.size(), 0);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    datagram[0] = 'q';
+    ::sendto(client, datagram.data(), 1, 0, reinterpret_cast<sockaddr*>(&address), size);
+    echoer.join();
+    ::close(client);
+    ::close(echo);
+    reportLatency(state, micros);
+}
+BENCHMARK(BM_PlainUdpRoundTrip)->UseRealTime();
+
+// The library opened on a free port, with a reader taking every order from
+// radio_recv3 as the console's poll would, only without waiting a second.
+class OpenLink {
+public:
+    OpenLink()
+        : port_(freePort()) {
+        setenv("MESNET_BASE", std::to_string(port_).c_str(), 1);
+        radio_init(1, 1, 9999, 30000, 3);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~OpenLink() {
+        stop_ = true;
+        reader_.join();
+        radio_close();
+    }
+    uint16_t port() const { return port_; }
+    uint64_t taken() const { return taken_; }
+
+private:
+    void read() {
+        radio_order_record r{};
+        while (!stop_) {
+            if (radio_recv3(&r.function_code, &r.command, &r.terminal, &r.message, &r.item_count,
+                            &r.table_number, &r.part7, &r.aux_data, &r.part9, &r.part10, r.plu,
+                            r.quantity) == 0)
+                ++taken_;
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+
+    uint16_t port_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> taken_{0};
+    std::thread reader_;
+};
+
+mesnet::terminal::ClientOptions clientFor(uint16_t port, int32_t terminal) {
+    mesnet::terminal::ClientOptions options;
+    options.base.port(port);
+    options.terminal = terminal;
+    return options;
+}
+
+mesnet::protocol::OrderBody sampleOrder(int32_t terminal, int items) {
+    mesnet::protocol::OrderBody order;
+    order.parts[mesnet::protocol::kTerminal] = terminal;
+    order.parts[mesnet::protocol::kItemCount] = items;
+    for (int i = 0; i < items; ++i)
+        order.items.push_back({i + 1, 1});
+    return order;
+}
+
+// One terminal: an order out, its acknowledgement back. Argument: items.
+void BM_OrderAckRoundTrip(benchmark::State& state) {
+    OpenLink link;
+    TerminalClient client(clientFor(link.port(), 1));
+    const auto order = sampleOrder(1, static_cast<int>(state.range(0)));
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!client.sendOrder(order, std::chrono::seconds(5))) {
+            state.SkipWithError("an order was not acknowledged");
+            break;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    reportLatency(state, micros);
+}
+BENCHMARK(BM_OrderAckRoundTrip)->Arg(3)->Arg(101)->UseRealTime();
+
+// Terminals sending orders as fast as acknowledgements allow (each keeps one
+// in flight), until radio_recv3 has given out every one. Argument: terminals.
+void BM_OrdersIntoRecv(benchmark::State& state) {
+    const int terminals = static_cast<int>(state.range(0));
+    constexpr int kOrdersEach = 2000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto link = std::make_unique<OpenLink>();
+        std::vector<std::unique_ptr<TerminalClient>> clients;
+        for (int t = 1; t <= terminals; ++t)
+            clients.push_back(std::make_unique<TerminalClient>(clientFor(link->port(), t)));
+        state.ResumeTiming();
+        std::vector<std::thread> senders;
+        for (int t = 0; t < terminals; ++t)
+            senders.emplace_back([&, t] {
+                const auto order = sampleOrder(t + 1, 3);
+                for (int i = 0; i < kOrdersEach; ++i)
+                    clients[static_cast<size_t>(t)]->sendOrder(order, std::chrono::seconds(5));
+            });
+        for (auto& sender : senders)
+            sender.join();
+        const auto expected = static_cast<uint64_t>(terminals) * kOrdersEach;
+        while (link->taken() < expected)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        state.PauseTiming();
+        clients.clear();
+        link.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * terminals * kOrdersEach);
+}
+BENCHMARK(BM_OrdersIntoRecv)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
