@@ -104,7 +104,7 @@ private slots:
         Simulator order(port, {"order", "--terminal", "3", "--table", "12", "--item", "15x2",
                                "--item", "1x1", "--function", "1", "--command", "7", "--message",
                                "4", "--aux", "9", "--part7", "70"});
-        QCOMPARE(order.finish(), 0);
+        QVERIFY2(order.finish() == 0, qPrintable(order.errors()));
         QVERIFY(order.lines().contains("terminal 3: order 1 acknowledged"));
 
         const QStringList expected = {"1", "7", "3", "4", "2", "12", "9"};
@@ -121,7 +121,7 @@ private slots:
         Simulator listener(port, {"listen", "--terminal", "3", "--events", "1", "--time", "30"});
         QVERIFY(listener.waitForLine("terminal 3: registered"));
         click("Button1");
-        QCOMPARE(listener.finish(), 0);
+        QVERIFY2(listener.finish() == 0, qPrintable(listener.errors()));
 
         const auto table =
             console::parsePluTable(console::toSystemText(memo("Memo2")->toPlainText()));
@@ -149,7 +149,7 @@ private slots:
         auto* edit9 = form->findChild<QLineEdit*>(QStringLiteral("Edit9"));
         edit9->setText(QString::fromUtf8("Café na mesa 12"));
         click("Button3");
-        QCOMPARE(listener.finish(), 0);
+        QVERIFY2(listener.finish() == 0, qPrintable(listener.errors()));
         QVERIFY2(listener.lines().contains("terminal 4: message kind 100 " +
                                            quotedName("Caf\xE9 na mesa 12                 ")),
                  qPrintable(listener.lines().join('\n')));
@@ -166,13 +166,13 @@ private slots:
         auto* edit2 = form->findChild<QLineEdit*>(QStringLiteral("Edit2"));
         edit2->setText(QStringLiteral("5"));
         click("Button2");
-        QCOMPARE(five.finish(), 0);
+        QVERIFY2(five.finish() == 0, qPrintable(five.errors()));
         const QStringList lines = five.lines();
         QCOMPARE(lines.value(1), QStringLiteral("terminal 5: clear and download PLU table"));
         QCOMPARE(lines.value(2), QStringLiteral("terminal 5: upload slots 33..3117, 177 entries"));
         QCOMPARE(lines.size(), 3 + 177);
 
-        QCOMPARE(six.finish(), 0);
+        QVERIFY2(six.finish() == 0, qPrintable(six.errors()));
         QCOMPARE(six.lines(), QStringList{"terminal 6: registered"});
     }
 
@@ -195,7 +195,7 @@ private slots:
         QVERIFY(console.waitForFinished(20000));
         QCOMPARE(console.exitStatus(), QProcess::NormalExit);
         QCOMPARE(console.exitCode(), 0);
-        QCOMPARE(listener.finish(), 0);
+        QVERIFY2(listener.finish() == 0, qPrintable(listener.errors()));
         QCOMPARE(listener.lines().value(1), QStringLiteral("terminal 7: base off the air"));
     }
 
