@@ -47,6 +47,10 @@ std::optional<BaseAddress> parseBaseAddress(std::string_view value, std::string&
         result.port = *port;
     } else if (const auto colon = value.rfind(':'); colon != std::string_view::npos) {
         host = value.substr(0, colon);
+        if (host.empty()) {
+            error = "an address must come before ':'";
+            return std::nullopt;
+        }
         const auto port = parsePort(value.substr(colon + 1));
         if (!port) {
             error = "port must be 1 to 65535";

@@ -192,7 +192,12 @@ struct BaseStation::Impl {
             return;
         }
         const auto [first, last] = entries.lastRange();
-        auto frames = makeUploadChunks(++uploads, first, last, entries.entriesIn(first, last));
+        const auto stored = entries.entriesIn(first, last);
+        if (stored.size() > kMaxUploadEntries) {
+            bump(counters.downlinkRefused);
+            return;
+        }
+        auto frames = makeUploadChunks(++uploads, first, last, stored);
         frames.insert(frames.begin(), protocol::ClearDownload{});
         enqueueFor(terminal, std::move(frames));
         service();
@@ -277,8 +282,8 @@ bool BaseStation::upload(int32_t first, int32_t last) {
     if (first > last)
         return false;
     auto snapshot = impl_->entries.snapshot(first, last);
-    if (snapshot.size() > protocol::kMaxChunkEntries * 0xFFFF)
-        return false; // more chunks than one upload can number
+    if (snapshot.size() > kMaxUploadEntries)
+        return false;
     asio::post(impl_->io, [impl = impl_.get(), first, last, snapshot = std::move(snapshot)] {
         impl->guarded([&] { impl->uploadToAll(first, last, snapshot); });
     });

@@ -75,6 +75,9 @@ private:
     uint64_t retransmitted_ = 0;
 };
 
+// The most entries one upload can carry: its chunks are numbered in 16 bits.
+inline constexpr std::size_t kMaxUploadEntries = protocol::kMaxChunkEntries * 0xFFFF;
+
 // Splits an upload of the slots [first, last] into chunks of at most
 // kMaxChunkEntries entries; an empty upload is one empty chunk, so the
 // terminals still learn that the range is now empty.

@@ -1,0 +1,95 @@
+// Where the base listens: one table of MESNET_BASE values, the address and
+// port each gives or the kind of reason it is refused for. Anything outside
+// loopback must be refused, since frames carry no authentication.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base_address.h"
+
+namespace {
+
+using mesnet::base::BaseAddress;
+using mesnet::base::parseBaseAddress;
+
+struct AddressCase {
+    std::string label;
+    std::string value;
+    std::optional<BaseAddress> expected;
+    std::string errorHas; // part of the reason when refused
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const std::string kPort = "1 to 65535";
+const std::string kNotAddress = "not an IPv4 address";
+const std::string kLoopbackOnly = "only loopback";
+
+std::vector<AddressCase> addressCases() {
+    return {
+        {"EmptyIsDefault", "", BaseAddress{"127.0.0.1", 24680}, ""},
+        {"Port", "24681", BaseAddress{"127.0.0.1", 24681}, ""},
+        {"PortOne", "1", BaseAddress{"127.0.0.1", 1}, ""},
+        {"PortMax", "65535", BaseAddress{"127.0.0.1", 65535}, ""},
+        {"Address", "127.0.0.1", BaseAddress{"127.0.0.1", 24680}, ""},
+        {"OtherLoopback", "127.1.2.3", BaseAddress{"127.1.2.3", 24680}, ""},
+        {"AddressAndPort", "127.0.0.2:5000", BaseAddress{"127.0.0.2", 5000}, ""},
+        {"TopOfLoopback", "127.255.255.255:65535", BaseAddress{"127.255.255.255", 65535}, ""},
+        {"Localhost", "localhost", BaseAddress{"127.0.0.1", 24680}, ""},
+        {"LocalhostAndPort", "localhost:4000", BaseAddress{"127.0.0.1", 4000}, ""},
+
+        {"AnyAddress", "0.0.0.0", std::nullopt, kLoopbackOnly},
+        {"AnyAddressAndPort", "0.0.0.0:24680", std::nullopt, kLoopbackOnly},
+        {"PrivateNetwork192", "192.168.1.5", std::nullopt, kLoopbackOnly},
+        {"PrivateNetwork10", "10.0.0.1:24680", std::nullopt, kLoopbackOnly},
+        {"JustAboveLoopback", "128.0.0.1", std::nullopt, kLoopbackOnly},
+        {"Broadcast", "255.255.255.255", std::nullopt, kLoopbackOnly},
+
+        {"PortZero", "0", std::nullopt, kPort},
+        {"PortAboveMax", "65536", std::nullopt, kPort},
+        {"PortHuge", "99999999999999999999", std::nullopt, kPort},
+        {"AddressPortZero", "127.0.0.1:0", std::nullopt, kPort},
+        {"AddressPortAboveMax", "127.0.0.1:65536", std::nullopt, kPort},
+        {"AddressPortLetters", "127.0.0.1:abc", std::nullopt, kPort},
+        {"AddressPortEmpty", "127.0.0.1:", std::nullopt, kPort},
+        {"AddressPortNegative", "127.0.0.1:-1", std::nullopt, kPort},
+        {"AddressPortPlus", "127.0.0.1:+80", std::nullopt, kPort},
+        {"AddressPortTrailing", "127.0.0.1:80x", std::nullopt, kPort},
+
+        {"Letters", "abc", std::nullopt, kNotAddress},
+        {"HostName", "example", std::nullopt, kNotAddress},
+        {"ShortDotted", "127.0.0", std::nullopt, kNotAddress},
+        {"OctetTooLarge", "127.0.0.256", std::nullopt, kNotAddress},
+        {"LeadingSpace", " 127.0.0.1", std::nullopt, kNotAddress},
+        {"TwoPorts", "127.0.0.1:80:90", std::nullopt, kNotAddress},
+        {"EmptyAddressAndPort", ":24680", std::nullopt, "before ':'"},
+        {"Ipv6Loopback", "::1", std::nullopt, kNotAddress},
+        {"Ipv6Bracketed", "[::1]:24680", std::nullopt, kNotAddress},
+        {"LocalhostSuffix", "localhost.example", std::nullopt, kNotAddress},
+    };
+}
+
+class ParseBaseAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(ParseBaseAddress, GivesTheAddressOrTheReason) {
+    const AddressCase& c = GetParam();
+    std::string error;
+    const auto parsed = parseBaseAddress(c.value, error);
+    EXPECT_EQ(parsed, c.expected);
+    if (c.expected) {
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(mesnet::base::isLoopbackAddress(parsed->address));
+    } else {
+        EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ParseBaseAddress, testing::ValuesIn(addressCases()),
+                         [](const auto& info) { return info.param.label; });
+
+} // namespace

@@ -1,0 +1,188 @@
+// The base station's bookkeeping, each part on its own with a made-up clock:
+// which orders were taken (per terminal), the bounded order queue, the stored
+// PLU entries and the latest upload's range, and the registered terminals.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "dedup_table.h"
+#include "entry_store.h"
+#include "order_queue.h"
+#include "protocol.h"
+#include "terminal_registry.h"
+
+namespace {
+
+namespace p = mesnet::protocol;
+using mesnet::base::DedupTable;
+using mesnet::base::EntryStore;
+using mesnet::base::OrderQueue;
+using mesnet::base::TerminalRegistry;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point at(int64_t ms) {
+    return Clock::time_point{} + std::chrono::hours(1) + milliseconds(ms);
+}
+
+TEST(DedupTable, KeepsEachTerminalApart) {
+    DedupTable table(milliseconds(5000));
+    EXPECT_TRUE(table.isNew(1, 1)) << "an unknown terminal has taken nothing";
+    EXPECT_EQ(table.observe({1, 10}, at(0)), DedupTable::Session::Newer);
+    EXPECT_EQ(table.observe({2, 20}, at(0)), DedupTable::Session::Newer);
+    table.take(1, 5);
+    EXPECT_FALSE(table.isNew(1, 5));
+    EXPECT_FALSE(table.isNew(1, 4));
+    EXPECT_TRUE(table.isNew(1, 6));
+    EXPECT_TRUE(table.isNew(2, 5)) << "terminal 1's order counted for terminal 2";
+
+    // Terminal 2's session does not move terminal 1's.
+    EXPECT_EQ(table.observe({2, 9}, at(1)), DedupTable::Session::Stale);
+    EXPECT_EQ(table.observe({1, 10}, at(1)), DedupTable::Session::Current);
+    EXPECT_EQ(table.observe({2, 21}, at(2)), DedupTable::Session::Newer);
+    EXPECT_FALSE(table.isNew(1, 5));
+}
+
+TEST(DedupTable, RestartedTerminalStartsAfresh) {
+    DedupTable table(milliseconds(5000));
+    table.observe({1, 10}, at(0));
+    table.take(1, 3);
+    EXPECT_EQ(table.observe({1, 11}, at(10)), DedupTable::Session::Newer);
+    EXPECT_TRUE(table.isNew(1, 1));
+    // Quiet time passed: an older session is a restart with a clock set back.
+    EXPECT_EQ(table.observe({1, 5}, at(5010)), DedupTable::Session::Newer);
+    EXPECT_TRUE(table.isNew(1, 1));
+}
+
+p::OrderBody orderNumbered(int32_t n) {
+    p::OrderBody body;
+    body.parts[p::kTableNumber] = n;
+    body.parts[p::kItemCount] = 1;
+    body.items = {{n, n}};
+    return body;
+}
+
+TEST(OrderQueue, IsFirstInFirstOutAndBounded) {
+    OrderQueue queue(3);
+    for (int32_t n = 1; n <= 3; ++n)
+        EXPECT_TRUE(queue.push(orderNumbered(n)));
+    EXPECT_FALSE(queue.push(orderNumbered(4)));
+    EXPECT_EQ(queue.size(), 3u);
+
+    p::OrderBody out;
+    ASSERT_TRUE(queue.pop(out));
+    EXPECT_EQ(out, orderNumbered(1));
+    EXPECT_TRUE(queue.push(orderNumbered(5))) << "a taken order did not free its place";
+    for (int32_t n : {2, 3, 5}) {
+        ASSERT_TRUE(queue.pop(out));
+        EXPECT_EQ(out, orderNumbered(n));
+    }
+    EXPECT_FALSE(queue.pop(out));
+    EXPECT_EQ(queue.size(), 0u);
+}
+
+TEST(OrderQueue, ZeroCapacityTakesNothing) {
+    OrderQueue queue(0);
+    EXPECT_FALSE(queue.push(orderNumbered(1)));
+    p::OrderBody out;
+    EXPECT_FALSE(queue.pop(out));
+}
+
+p::Name nameOf(char c) {
+    p::Name name;
+    name.fill(c);
+    return name;
+}
+
+TEST(EntryStore, SnapshotsTheRangeInSlotOrder) {
+    EntryStore store;
+    for (int32_t slot : {50, 33, 3117, 40, 3118, 32})
+        store.set(slot, nameOf(static_cast<char>('A' + slot % 26)));
+
+    const auto entries = store.snapshot(33, 3117);
+    std::vector<int32_t> slots;
+    for (const p::PluEntry& e : entries) {
+        slots.push_back(e.slot);
+        EXPECT_EQ(e.name, nameOf(static_cast<char>('A' + e.slot % 26)));
+    }
+    EXPECT_EQ(slots, (std::vector<int32_t>{33, 40, 50, 3117}));
+    EXPECT_TRUE(store.snapshot(41, 49).empty());
+    EXPECT_EQ(
+        store.snapshot(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())
+            .size(),
+        6u);
+}
+
+TEST(EntryStore, LastRangeIsTheLatestSnapshots) {
+    EntryStore store;
+    EXPECT_EQ(store.lastRange(), std::make_pair(std::numeric_limits<int32_t>::min(),
+                                                std::numeric_limits<int32_t>::max()))
+        << "before any upload every slot is in range";
+    store.set(40, nameOf('x'));
+    store.snapshot(33, 3117);
+    EXPECT_EQ(store.lastRange(), std::make_pair(33, 3117));
+    EXPECT_EQ(store.entriesIn(100, 200).size(), 0u);
+    EXPECT_EQ(store.entriesIn(40, 40).size(), 1u);
+    EXPECT_EQ(store.lastRange(), std::make_pair(33, 3117)) << "entriesIn moved the range";
+    store.snapshot(40, 41);
+    EXPECT_EQ(store.lastRange(), std::make_pair(40, 41));
+}
+
+TEST(EntryStore, SettingASlotAgainReplacesItsName) {
+    EntryStore store;
+    store.set(40, nameOf('a'));
+    const auto before = store.snapshot(40, 40);
+    store.set(40, nameOf('b'));
+    const auto after = store.snapshot(40, 40);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].name, nameOf('b'));
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].name, nameOf('a')) << "a snapshot changed after it was taken";
+}
+
+mesnet::net::Endpoint endpoint(uint16_t port) {
+    return {asio::ip::address_v4::loopback(), port};
+}
+
+TEST(TerminalRegistry, ForgetsTerminalsSilentForTheExpiryTime) {
+    TerminalRegistry registry(milliseconds(30000));
+    EXPECT_FALSE(registry.nextExpiry().has_value());
+    registry.heard(7, 70, endpoint(4007), at(0));
+    registry.heard(3, 30, endpoint(4003), at(1000));
+    EXPECT_EQ(registry.numbers(), (std::vector<int32_t>{3, 7}));
+    EXPECT_EQ(registry.nextExpiry(), at(30000));
+
+    // Terminal 7 is heard again, from a new address and session.
+    registry.heard(7, 71, endpoint(5007), at(20000));
+    const auto* seven = registry.find(7);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(seven->address, endpoint(5007));
+    EXPECT_EQ(seven->session, 71u);
+    EXPECT_EQ(registry.nextExpiry(), at(31000));
+
+    EXPECT_TRUE(registry.expire(at(30999)).empty());
+    EXPECT_EQ(registry.expire(at(31000)), (std::vector<int32_t>{3}));
+    EXPECT_EQ(registry.find(3), nullptr);
+    EXPECT_EQ(registry.nextExpiry(), at(50000));
+    EXPECT_TRUE(registry.expire(at(49999)).empty());
+    EXPECT_EQ(registry.expire(at(50000)), (std::vector<int32_t>{7}));
+    EXPECT_TRUE(registry.numbers().empty());
+    EXPECT_FALSE(registry.nextExpiry().has_value());
+}
+
+TEST(TerminalRegistry, RemoveForgetsAtOnce) {
+    TerminalRegistry registry(milliseconds(30000));
+    registry.heard(1, 10, endpoint(4001), at(0));
+    registry.heard(2, 20, endpoint(4002), at(0));
+    registry.remove(1);
+    registry.remove(99);
+    EXPECT_EQ(registry.find(1), nullptr);
+    EXPECT_EQ(registry.numbers(), (std::vector<int32_t>{2}));
+    EXPECT_EQ(registry.expire(at(30000)), (std::vector<int32_t>{2}));
+}
+
+} // namespace

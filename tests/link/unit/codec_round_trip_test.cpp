@@ -1,0 +1,296 @@
+// The codec on good frames: every frame type with edge values survives
+// encode and decode unchanged and at its documented size; two frames are
+// pinned byte for byte (byte order, field order, CRC); and encode refuses
+// frames that break a limit, so the base never sends what a terminal drops.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "crc32.h"
+#include "protocol.h"
+
+namespace {
+
+namespace p = mesnet::protocol;
+
+constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
+constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
+
+const p::Peer kMaxPeer{kMax32, kMaxU64};
+const p::Downlink kMaxLink{kMaxPeer, kMaxU64, kMaxU32};
+
+p::Name nameOf(const std::string& text) {
+    p::Name name{};
+    name.fill(' ');
+    for (std::size_t i = 0; i < text.size() && i < name.size(); ++i)
+        name[i] = text[i];
+    return name;
+}
+
+p::OrderBody order(int32_t itemCount, std::size_t items, int32_t fill = 0) {
+    p::OrderBody body;
+    body.parts.fill(fill);
+    body.parts[p::kItemCount] = itemCount;
+    for (std::size_t i = 0; i < items; ++i)
+        body.items.push_back({static_cast<int32_t>(i + 1), static_cast<int32_t>(i) - 50});
+    return body;
+}
+
+p::PluChunk chunk(int32_t first, int32_t last, std::size_t entries) {
+    p::PluChunk c;
+    c.link = {{12, 34}, 56, 78};
+    c.upload = 9;
+    c.first = first;
+    c.last = last;
+    for (std::size_t i = 0; i < entries; ++i)
+        c.entries.push_back(
+            {first + static_cast<int32_t>(i), nameOf("ENTRY " + std::to_string(i))});
+    return c;
+}
+
+p::Message message(std::string text, int32_t kind = p::kDisplayTextKind) {
+    p::Message m;
+    m.link = {{3, 4}, 5, 6};
+    m.kind = kind;
+    m.text = std::move(text);
+    return m;
+}
+
+struct RoundTrip {
+    std::string label;
+    p::Frame frame;
+    std::size_t payloadSize; // the layout's size for this frame
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+    *os << c.label;
+}
+
+std::vector<RoundTrip> roundTrips() {
+    std::vector<RoundTrip> cases;
+    cases.push_back({"RegisterZero", p::Register{}, 12});
+    cases.push_back({"RegisterMax", p::Register{kMaxPeer}, 12});
+    cases.push_back({"RegisterMinTerminal", p::Register{{kMin32, 1}}, 12});
+
+    cases.push_back({"OrderNoItems", p::Order{{1, 2}, 1, order(0, 0)}, 56});
+    cases.push_back({"OrderOneItem", p::Order{{1, 2}, 2, order(1, 1)}, 64});
+    cases.push_back({"Order101Items", p::Order{{1, 2}, 3, order(101, 101)}, 56 + 101 * 8});
+    // The count is sent as given; only 101 items travel with it.
+    cases.push_back({"OrderCount102", p::Order{{1, 2}, 4, order(102, 101)}, 56 + 101 * 8});
+    cases.push_back({"OrderCountMax", p::Order{{1, 2}, 5, order(kMax32, 101)}, 56 + 101 * 8});
+    cases.push_back({"OrderCountNegative", p::Order{{1, 2}, 6, order(-1, 0)}, 56});
+    cases.push_back({"OrderCountMin", p::Order{{1, 2}, 7, order(kMin32, 0, kMin32)}, 56});
+    cases.push_back({"OrderPartsMax", p::Order{kMaxPeer, kMaxU32, order(3, 3, kMax32)}, 80});
+    {
+        p::Order extremes{{5, 6}, 7, order(2, 2, kMin32)};
+        extremes.body.items = {{kMin32, kMax32}, {kMax32, kMin32}};
+        cases.push_back({"OrderItemsExtreme", extremes, 72});
+    }
+
+    cases.push_back({"DownlinkAckZero", p::DownlinkAck{}, 24});
+    cases.push_back({"DownlinkAckMax", p::DownlinkAck{kMaxPeer, kMaxU64, kMaxU32}, 24});
+    cases.push_back({"LeaveZero", p::Leave{}, 12});
+    cases.push_back({"LeaveMax", p::Leave{kMaxPeer}, 12});
+    cases.push_back({"RegisterAck", p::RegisterAck{{1, 2}, 3, 30000}, 24});
+    cases.push_back({"RegisterAckMax", p::RegisterAck{kMaxPeer, kMaxU64, kMaxU32}, 24});
+    cases.push_back({"OrderAckZero", p::OrderAck{}, 16});
+    cases.push_back({"OrderAckMax", p::OrderAck{kMaxPeer, kMaxU32}, 16});
+
+    cases.push_back({"ChunkEmpty", chunk(33, 3117, 0), 42});
+    cases.push_back({"ChunkOneSlotRange", chunk(40, 40, 1), 62});
+    cases.push_back({"Chunk48Entries", chunk(33, 3117, 48), 42 + 48 * 20});
+    {
+        p::PluChunk wide = chunk(kMin32, kMax32, 0);
+        wide.link = kMaxLink;
+        wide.upload = kMaxU32;
+        wide.entries = {{kMin32, nameOf("")}, {0, nameOf("")}, {kMax32, nameOf("")}};
+        wide.index = 65534;
+        wide.count = 65535;
+        cases.push_back({"ChunkExtremes", wide, 42 + 3 * 20});
+    }
+    {
+        p::PluChunk raw = chunk(1, 2, 2);
+        raw.entries[0].name.fill('\0');
+        raw.entries[1].name.fill('\xFF');
+        raw.entries[1].name[7] = '\0';
+        cases.push_back({"ChunkNamesWithNulAndFF", raw, 82});
+    }
+
+    cases.push_back({"MessageEmpty", message(""), 30});
+    cases.push_back({"MessageOneByte", message("x"), 31});
+    cases.push_back({"Message1024", message(std::string(1024, 'M')), 30 + 1024});
+    cases.push_back({"MessageNulAndFF", message(std::string("a\0b\xFF", 4)), 34});
+    // The codec carries any kind; only the base's own API restricts it.
+    cases.push_back({"MessageOtherKind", message("k", kMin32), 31});
+    {
+        p::Message max = message("z");
+        max.link = kMaxLink;
+        cases.push_back({"MessageMaxLink", max, 31});
+    }
+
+    cases.push_back({"ClearDownloadZero", p::ClearDownload{}, 24});
+    cases.push_back({"ClearDownloadMax", p::ClearDownload{kMaxLink}, 24});
+    cases.push_back({"OffAirZero", p::OffAir{}, 20});
+    cases.push_back({"OffAirMax", p::OffAir{kMaxPeer, kMaxU64}, 20});
+    return cases;
+}
+
+class CodecRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(CodecRoundTrip, DecodesToTheSameFrameAtItsLayoutSize) {
+    const RoundTrip& c = GetParam();
+    const std::vector<uint8_t> bytes = p::encode(c.frame);
+    ASSERT_EQ(bytes.size(), p::kHeaderSize + c.payloadSize + p::kTrailerSize);
+    EXPECT_LE(bytes.size(), p::kMaxDatagram);
+    EXPECT_EQ(bytes[2], p::kVersion);
+    EXPECT_EQ(bytes[3], static_cast<uint8_t>(p::typeOf(c.frame)));
+
+    const p::Decoded decoded = p::decode(bytes);
+    ASSERT_TRUE(decoded.ok) << p::toString(decoded.reason);
+    EXPECT_EQ(decoded.frame, c.frame);
+    EXPECT_EQ(p::encode(decoded.frame), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, CodecRoundTrip, testing::ValuesIn(roundTrips()),
+                         [](const auto& info) { return info.param.label; });
+
+TEST(Crc32, MatchesTheStandardCheckValue) {
+    const std::string text = "123456789";
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    EXPECT_EQ(p::crc32(bytes), 0xCBF43926u);
+    EXPECT_EQ(p::crc32({}), 0u);
+}
+
+struct Pinned {
+    std::string label;
+    p::Frame frame;
+    std::vector<uint8_t> bytes; // written out by hand from the layout
+};
+
+void PrintTo(const Pinned& c, std::ostream* os) {
+    *os << c.label;
+}
+
+std::vector<Pinned> pinnedFrames() {
+    p::PluChunk chunkFrame;
+    chunkFrame.link = {{7, 0x1122334455667788}, 0x99AABBCCDDEEFF00, 0x01020304};
+    chunkFrame.upload = 0xA1B2C3D4;
+    chunkFrame.first = -1;
+    chunkFrame.last = 3117;
+    chunkFrame.index = 1;
+    chunkFrame.count = 2;
+    p::Name name = nameOf("CERVEJA");
+    name[7] = '\0';
+    name[8] = '\xFF';
+    chunkFrame.entries = {{33, name}};
+
+    return {
+        {"Register",
+         p::Register{{0x01020304, 0x05060708090A0B0C}},
+         {
+             0x4D, 0x4E,                                     // magic "MN"
+             0x01,                                           // version
+             0x01,                                           // type Register
+             0x00, 0x0C,                                     // payload length 12
+             0x01, 0x02, 0x03, 0x04,                         // terminal
+             0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, // session
+             0x56, 0xFC, 0x1E, 0x1C,                         // CRC-32 of all above
+         }},
+        {"PluChunk",
+         chunkFrame,
+         {
+             0x4D, 0x4E, 0x01, 0x83, 0x00, 0x3E,             // header, payload length 62
+             0x00, 0x00, 0x00, 0x07,                         // terminal
+             0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // session
+             0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, // base session
+             0x01, 0x02, 0x03, 0x04,                         // sequence
+             0xA1, 0xB2, 0xC3, 0xD4,                         // upload
+             0xFF, 0xFF, 0xFF, 0xFF,                         // first -1
+             0x00, 0x00, 0x0C, 0x2D,                         // last 3117
+             0x00, 0x01,                                     // index
+             0x00, 0x02,                                     // count
+             0x00, 0x01,                                     // entries
+             0x00, 0x00, 0x00, 0x21,                         // slot 33
+             'C',  'E',  'R',  'V',  'E',  'J',  'A',  0x00, // name, raw bytes
+             0xFF, ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  //
+             0xE4, 0xC0, 0xDC, 0x09,                         // CRC-32
+         }},
+    };
+}
+
+class CodecPinnedBytes : public testing::TestWithParam<Pinned> {};
+
+TEST_P(CodecPinnedBytes, EncodesToTheHandWrittenLayout) {
+    const Pinned& c = GetParam();
+    EXPECT_EQ(p::encode(c.frame), c.bytes);
+    const p::Decoded decoded = p::decode(c.bytes);
+    ASSERT_TRUE(decoded.ok) << p::toString(decoded.reason);
+    EXPECT_EQ(decoded.frame, c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, CodecPinnedBytes, testing::ValuesIn(pinnedFrames()),
+                         [](const auto& info) { return info.param.label; });
+
+struct Unencodable {
+    std::string label;
+    p::Frame frame;
+};
+
+void PrintTo(const Unencodable& c, std::ostream* os) {
+    *os << c.label;
+}
+
+std::vector<Unencodable> unencodableFrames() {
+    std::vector<Unencodable> cases;
+    cases.push_back({"OrderFewerItemsThanCount", p::Order{{1, 1}, 1, order(2, 1)}});
+    cases.push_back({"OrderItemsWithCountZero", p::Order{{1, 1}, 1, order(0, 1)}});
+    cases.push_back({"OrderItemsWithNegativeCount", p::Order{{1, 1}, 1, order(-3, 1)}});
+    cases.push_back({"OrderCountOver101Short", p::Order{{1, 1}, 1, order(200, 100)}});
+    cases.push_back({"Order102Items", p::Order{{1, 1}, 1, order(102, 102)}});
+
+    p::PluChunk c = chunk(10, 20, 2);
+    c.count = 0;
+    c.index = 0;
+    cases.push_back({"ChunkCountZero", c});
+    c = chunk(10, 20, 2);
+    c.count = 2;
+    c.index = 2;
+    cases.push_back({"ChunkIndexAtCount", c});
+    c = chunk(10, 20, 0);
+    c.first = 21;
+    cases.push_back({"ChunkFirstAfterLast", c});
+    c = chunk(10, 20, 2);
+    c.entries[0].slot = 9;
+    cases.push_back({"ChunkSlotBelowFirst", c});
+    c = chunk(10, 20, 2);
+    c.entries[1].slot = 21;
+    cases.push_back({"ChunkSlotAboveLast", c});
+    c = chunk(10, 20, 2);
+    c.entries[1].slot = c.entries[0].slot;
+    cases.push_back({"ChunkSlotRepeated", c});
+    c = chunk(10, 20, 2);
+    std::swap(c.entries[0].slot, c.entries[1].slot);
+    cases.push_back({"ChunkSlotsDescending", c});
+    cases.push_back({"Chunk49Entries", chunk(0, 100, 49)});
+
+    cases.push_back({"MessageText1025", message(std::string(1025, 'x'))});
+    return cases;
+}
+
+class CodecUnencodable : public testing::TestWithParam<Unencodable> {};
+
+TEST_P(CodecUnencodable, EncodeThrows) {
+    EXPECT_THROW(p::encode(GetParam().frame), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenLimits, CodecUnencodable, testing::ValuesIn(unencodableFrames()),
+                         [](const auto& info) { return info.param.label; });
+
+} // namespace
