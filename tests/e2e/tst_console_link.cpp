@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -34,12 +35,15 @@ quint16 freePort() {
     return ntohs(address.sin_port);
 }
 
-// The simulator, run with the given arguments against the console's base.
+// The simulator, run with the given arguments against the console's base
+// unless they name another port.
 class Simulator {
 public:
     Simulator(quint16 port, QStringList arguments) {
+        if (!arguments.contains(QStringLiteral("--port")))
+            arguments << QStringLiteral("--port") << QString::number(port);
         process.setProgram(QStringLiteral(TERMINAL_SIM));
-        process.setArguments(arguments << QStringLiteral("--port") << QString::number(port));
+        process.setArguments(arguments);
         process.start();
     }
     ~Simulator() {
@@ -174,6 +178,49 @@ private slots:
 
         QVERIFY2(six.finish() == 0, qPrintable(six.errors()));
         QCOMPARE(six.lines(), QStringList{"terminal 6: registered"});
+    }
+
+    // A replayed script: each order acknowledged before the next is sent,
+    // and the console takes them in that order, one a tick.
+    void replayedOrdersArriveInOrder() {
+        QTemporaryFile script;
+        QVERIFY(script.open());
+        script.write("# two tables\n"
+                     "--terminal 3 --table 21 --item 100x1\n"
+                     "\n"
+                     "--terminal 5 --table 22 --item 200x2 --item 201x3  # the second\n");
+        script.close();
+        Simulator replay(port, {"replay", script.fileName()});
+        QVERIFY2(replay.finish() == 0, qPrintable(replay.errors()));
+        QCOMPARE(replay.lines(), (QStringList{"terminal 3: order 1 acknowledged",
+                                              "terminal 5: order 1 acknowledged"}));
+        auto* edit6 = form->findChild<QLineEdit*>(QStringLiteral("Edit6"));
+        QTRY_COMPARE_WITH_TIMEOUT(edit6->text(), QStringLiteral("21"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit6->text(), QStringLiteral("22"), 5000);
+        QCOMPARE(memo("Memo1")->toPlainText(), QStringLiteral("PLU 200  QTD 2\nPLU 201  QTD 3\n"));
+    }
+
+    // The exit status tells what happened to the order.
+    void simulatorExitStatus_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::newRow("acknowledged") << QStringList{"order", "--item", "1"} << 0;
+        QTest::newRow("no base there") << QStringList{"order",
+                                                      "--item",
+                                                      "1",
+                                                      "--timeout",
+                                                      "0.3",
+                                                      "--port",
+                                                      QString::number(freePort())}
+                                       << 1;
+        QTest::newRow("bad option") << QStringList{"order", "--item", "x"} << 2;
+        QTest::newRow("missing script") << QStringList{"replay", "no-such-script"} << 3;
+    }
+    void simulatorExitStatus() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        Simulator simulator(port, arguments);
+        QCOMPARE(simulator.finish(), status);
     }
 
     // The console ended by SIGTERM closes the link as on a normal close: the
