@@ -42,7 +42,8 @@ typedef struct radio_order_record {
     int32_t command;       /* part 2 */
     int32_t terminal;      /* part 3: the terminal that sent the record */
     int32_t message;       /* part 4 */
-    int32_t item_count;    /* part 5: items filled in plu[] and quantity[] */
+    int32_t item_count;    /* part 5: items as sent; plu[] and quantity[] hold
+                              at most RADIO_MAX_ITEMS of them */
     int32_t table_number;  /* part 6 */
     int32_t part7;         /* part 7 */
     int32_t aux_data;      /* part 8 */
@@ -82,7 +83,10 @@ MESNET_API int32_t MESNET_CALL radio_close(void);
 /*
  * Takes one record sent by a terminal, if there is one; never blocks.
  * Result 0: a record was delivered; parts 1 to 10 are filled, and the first
- * item_count entries of plu and quantity (each list holds RADIO_MAX_ITEMS).
+ * min(item_count, RADIO_MAX_ITEMS) entries of plu and quantity, and the
+ * rest of both lists zero (each holds RADIO_MAX_ITEMS). item_count is
+ * passed on as the terminal sent it: it may exceed RADIO_MAX_ITEMS or be
+ * negative.
  * Any other result: nothing was delivered and nothing was written.
  */
 MESNET_API int32_t MESNET_CALL radio_recv3(int32_t* function_code, int32_t* command,
