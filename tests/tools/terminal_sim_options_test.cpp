@@ -38,14 +38,15 @@ BaseAddress base(std::string address = "127.0.0.1", std::uint16_t port = default
     return {std::move(address), port};
 }
 
-OrderSpec order(std::int32_t terminal, std::array<std::int32_t, 10> parts,
-                std::vector<protocol::Item> items) {
+SimulatedOrder order(std::int32_t terminal, std::array<std::int32_t, 10> parts,
+                     std::vector<protocol::Item> items) {
     parts[protocol::kTerminal] = terminal;
     return {terminal, {parts, std::move(items)}};
 }
 
-OrderCommand orderCommand(OrderSpec spec, BaseAddress where = base(), double timeout = 10) {
-    return {std::move(where), std::move(spec), timeout};
+OrderCommand orderCommand(SimulatedOrder finished, BaseAddress where = base(),
+                          double timeout = 10) {
+    return {std::move(where), std::move(finished), timeout};
 }
 
 std::vector<protocol::Item> items(std::size_t n) {

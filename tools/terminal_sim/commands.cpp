@@ -49,7 +49,7 @@ ClientOptions clientOptions(const BaseAddress& base, std::int32_t terminal) {
 }
 
 // Sends one order and says how it went; Ok or TimedOut.
-Exit sendOrder(TerminalClient& client, const OrderSpec& order, double timeoutSeconds) {
+Exit sendOrder(TerminalClient& client, const SimulatedOrder& order, double timeoutSeconds) {
     if (client.sendOrder(order.body, seconds(timeoutSeconds))) {
         printLine(acknowledgedLine(order.terminal, client.lastSequence()));
         return Exit::Ok;

@@ -241,9 +241,9 @@ Applied applyOrderOption(const Argument& a, OrderDraft& draft, std::string& erro
     return Applied::NotMine;
 }
 
-std::optional<OrderSpec> finishOrder(const OrderDraft& draft, std::int32_t defaultTerminal,
-                                     std::string& error) {
-    OrderSpec order;
+std::optional<SimulatedOrder> finishOrder(const OrderDraft& draft, std::int32_t defaultTerminal,
+                                          std::string& error) {
+    SimulatedOrder order;
     order.terminal = draft.terminal.value_or(defaultTerminal);
     for (std::size_t i = 0; i < protocol::kRecordParts; ++i)
         order.body.parts[i] = draft.parts[i].value_or(0);
@@ -360,11 +360,11 @@ ParsedCommand parseCommandLine(const std::vector<std::string_view>& args,
                     return applyTimeout(a, order.timeoutSeconds, e);
                 }))
             return failed(error);
-        auto spec = finishOrder(draft, 1, error);
-        if (!spec)
+        auto finished = finishOrder(draft, 1, error);
+        if (!finished)
             return failed(error);
         order.base = base;
-        order.order = std::move(*spec);
+        order.order = std::move(*finished);
         return {std::move(order), {}};
     }
 

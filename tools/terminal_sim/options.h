@@ -35,10 +35,10 @@ struct BaseAddress {
 
 // One order as a terminal sends it. The terminal number is also part 3 of
 // the record; part 5 (the item count) is the number of items unless given.
-struct OrderSpec {
+struct SimulatedOrder {
     std::int32_t terminal = 1;
     mesnet::protocol::OrderBody body;
-    bool operator==(const OrderSpec&) const = default;
+    bool operator==(const SimulatedOrder&) const = default;
 };
 
 struct HelpCommand {
@@ -47,7 +47,7 @@ struct HelpCommand {
 
 struct OrderCommand {
     BaseAddress base;
-    OrderSpec order;
+    SimulatedOrder order;
     double timeoutSeconds = 10;
     bool operator==(const OrderCommand&) const = default;
 };
@@ -85,7 +85,7 @@ ParsedCommand parseCommandLine(const std::vector<std::string_view>& args,
 // ...), as a script line holds them. A missing --terminal gives
 // defaultTerminal.
 struct ParsedOrder {
-    std::optional<OrderSpec> order;
+    std::optional<SimulatedOrder> order;
     std::string error;
 };
 ParsedOrder parseOrderOptions(const std::vector<std::string_view>& args,

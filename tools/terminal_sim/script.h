@@ -14,7 +14,7 @@ namespace terminal_sim {
 
 struct ScriptOrder {
     std::size_t line = 0; // 1-based line of the script
-    OrderSpec order;
+    SimulatedOrder order;
 };
 
 // The orders of a script in line order, or the first bad line's error
