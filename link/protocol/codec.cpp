@@ -12,7 +12,8 @@ namespace {
 // Appends big-endian integers.
 class Writer {
 public:
-    explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+    explicit Writer(std::vector<uint8_t>& out)
+        : out_(out) {}
     void u8(uint8_t v) { out_.push_back(v); }
     void u16(uint16_t v) { put(v, 2); }
     void u32(uint32_t v) { put(v, 4); }
@@ -31,7 +32,8 @@ private:
 // Reads big-endian integers; reading past the end sets failed() and yields 0.
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> in) : in_(in) {}
+    explicit Reader(std::span<const uint8_t> in)
+        : in_(in) {}
     uint8_t u8() { return static_cast<uint8_t>(get(1)); }
     uint16_t u16() { return static_cast<uint16_t>(get(2)); }
     uint32_t u32() { return static_cast<uint32_t>(get(4)); }
@@ -43,6 +45,8 @@ public:
         for (std::size_t i = 0; i < size; ++i)
             out[i] = static_cast<char>(in_[pos_ - size + i]);
     }
+    // Marks the input as malformed: a count read earlier disagrees with it.
+    void fail() { failed_ = true; }
     bool failed() const { return failed_; }
     bool atEnd() const { return pos_ == in_.size(); }
     std::size_t remaining() const { return in_.size() - pos_; }
@@ -89,8 +93,12 @@ void get(Reader& r, Downlink& d) {
     d.sequence = r.u32();
 }
 
-void put(Writer& w, const Register& f) { put(w, f.peer); }
-void get(Reader& r, Register& f) { get(r, f.peer); }
+void put(Writer& w, const Register& f) {
+    put(w, f.peer);
+}
+void get(Reader& r, Register& f) {
+    get(r, f.peer);
+}
 
 void put(Writer& w, const Order& f) {
     put(w, f.peer);
@@ -109,7 +117,7 @@ void get(Reader& r, Order& f) {
         part = r.i32();
     const std::size_t count = itemsOnWire(f.body.parts[kItemCount]);
     if (r.failed() || r.remaining() != count * 8)
-        return; // the size check rejects it; do not allocate for it
+        return r.fail(); // before allocating for a count the data does not hold
     f.body.items.resize(count);
     for (Item& item : f.body.items) {
         item.plu = r.i32();
@@ -128,8 +136,12 @@ void get(Reader& r, DownlinkAck& f) {
     f.sequence = r.u32();
 }
 
-void put(Writer& w, const Leave& f) { put(w, f.peer); }
-void get(Reader& r, Leave& f) { get(r, f.peer); }
+void put(Writer& w, const Leave& f) {
+    put(w, f.peer);
+}
+void get(Reader& r, Leave& f) {
+    get(r, f.peer);
+}
 
 void put(Writer& w, const RegisterAck& f) {
     put(w, f.peer);
@@ -173,7 +185,7 @@ void get(Reader& r, PluChunk& f) {
     f.count = r.u16();
     const std::size_t count = r.u16();
     if (r.failed() || r.remaining() != count * (4 + kNameSize))
-        return;
+        return r.fail();
     f.entries.resize(count);
     for (PluEntry& e : f.entries) {
         e.slot = r.i32();
@@ -192,13 +204,17 @@ void get(Reader& r, Message& f) {
     f.kind = r.i32();
     const std::size_t size = r.u16();
     if (r.failed() || r.remaining() != size)
-        return; // an over-long text that is all there is named by checkLimits
+        return r.fail();
     f.text.resize(size);
     r.bytes(f.text.data(), size);
 }
 
-void put(Writer& w, const ClearDownload& f) { put(w, f.link); }
-void get(Reader& r, ClearDownload& f) { get(r, f.link); }
+void put(Writer& w, const ClearDownload& f) {
+    put(w, f.link);
+}
+void get(Reader& r, ClearDownload& f) {
+    get(r, f.link);
+}
 
 void put(Writer& w, const OffAir& f) {
     put(w, f.peer);
@@ -308,8 +324,8 @@ std::string_view toString(Reject reason) {
 
 FrameType typeOf(const Frame& frame) {
     static constexpr FrameType kTypes[] = {
-        FrameType::Register, FrameType::Order,      FrameType::DownlinkAck, FrameType::Leave,
-        FrameType::RegisterAck, FrameType::OrderAck, FrameType::PluChunk,  FrameType::Message,
+        FrameType::Register,      FrameType::Order,    FrameType::DownlinkAck, FrameType::Leave,
+        FrameType::RegisterAck,   FrameType::OrderAck, FrameType::PluChunk,    FrameType::Message,
         FrameType::ClearDownload, FrameType::OffAir,
     };
     static_assert(std::size(kTypes) == std::variant_size_v<Frame>);

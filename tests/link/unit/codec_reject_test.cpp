@@ -193,6 +193,16 @@ std::vector<Malformed> malformed() {
         {"MessageTextSizeBelowText",
          Datagram(message(4)).set(kMessageTextSizeAt, 3, 2).reseal().bytes(), R::BadPayload},
 
+        // A count whose data is missing altogether: the payload ends right
+        // after the count.
+        {"OrderItemCountWithNoItems",
+         Datagram(p::Order{{1, 1}, 1, order(0, 0)}).set(kOrderItemCountAt, 3, 4).reseal().bytes(),
+         R::BadPayload},
+        {"ChunkEntryCountWithNoEntries",
+         Datagram(chunk(0)).set(kChunkEntriesAt, 2, 2).reseal().bytes(), R::BadPayload},
+        {"MessageTextSizeWithNoText",
+         Datagram(message(0)).set(kMessageTextSizeAt, 32, 2).reseal().bytes(), R::BadPayload},
+
         {"ChunkIndexAtCount", Datagram(chunk2).set(kChunkIndexAt, 2, 2).reseal().bytes(),
          R::BadChunk},
         {"ChunkIndexAboveCount", Datagram(chunk2).set(kChunkIndexAt, 0xFFFF, 2).reseal().bytes(),
