@@ -9,8 +9,12 @@ bool deliverFullRecords = false;
 
 extern "C" {
 
-int32_t MESNET_CALL radio_init(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-int32_t MESNET_CALL radio_close(void) { return 0; }
+int32_t MESNET_CALL radio_init(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
+int32_t MESNET_CALL radio_close(void) {
+    return 0;
+}
 
 int32_t MESNET_CALL radio_recv3(int32_t* p1, int32_t* p2, int32_t* p3, int32_t* p4, int32_t* p5,
                                 int32_t* p6, int32_t* p7, int32_t* p8, int32_t* p9, int32_t* p10,
@@ -28,8 +32,16 @@ int32_t MESNET_CALL radio_recv3(int32_t* p1, int32_t* p2, int32_t* p3, int32_t* 
     return 0;
 }
 
-int32_t MESNET_CALL radio_set_entry(int32_t, const char*) { return 0; }
-int32_t MESNET_CALL radio_upload_entry(int32_t, int32_t) { return 0; }
-int32_t MESNET_CALL radio_send_message(int32_t, const char*) { return 0; }
-int32_t MESNET_CALL radio_message_clear_upload_plus(int32_t) { return 0; }
+int32_t MESNET_CALL radio_set_entry(int32_t, const char*) {
+    return 0;
+}
+int32_t MESNET_CALL radio_upload_entry(int32_t, int32_t) {
+    return 0;
+}
+int32_t MESNET_CALL radio_send_message(int32_t, const char*) {
+    return 0;
+}
+int32_t MESNET_CALL radio_message_clear_upload_plus(int32_t) {
+    return 0;
+}
 }

@@ -9,7 +9,9 @@ UdpEndpoint::UdpEndpoint(asio::io_context& io, const Endpoint& bindTo, Handler h
     local_ = socket_.local_endpoint();
 }
 
-void UdpEndpoint::start() { receive(); }
+void UdpEndpoint::start() {
+    receive();
+}
 
 void UdpEndpoint::close() {
     asio::error_code ignored;
@@ -24,14 +26,14 @@ void UdpEndpoint::send(std::span<const uint8_t> datagram, const Endpoint& to) {
 }
 
 void UdpEndpoint::receive() {
-    socket_.async_receive_from(asio::buffer(buffer_), from_,
-                               [this](const asio::error_code& error, std::size_t size) {
-                                   if (error == asio::error::operation_aborted || !socket_.is_open())
-                                       return;
-                                   if (!error)
-                                       handler_(std::span(buffer_.data(), size), from_);
-                                   receive();
-                               });
+    socket_.async_receive_from(
+        asio::buffer(buffer_), from_, [this](const asio::error_code& error, std::size_t size) {
+            if (error == asio::error::operation_aborted || !socket_.is_open())
+                return;
+            if (!error)
+                handler_(std::span(buffer_.data(), size), from_);
+            receive();
+        });
 }
 
 } // namespace mesnet::net

@@ -29,7 +29,8 @@ public:
     using Clock = std::chrono::steady_clock;
     enum class Session { Current, Newer, Stale };
 
-    explicit SessionSequence(Clock::duration quiet = kSessionQuiet) : quiet_(quiet) {}
+    explicit SessionSequence(Clock::duration quiet = kSessionQuiet)
+        : quiet_(quiet) {}
 
     // Classifies the session of a frame from this sender, switching to it when
     // it is Newer (the highest sequence taken is then forgotten). Frames of the

@@ -55,19 +55,21 @@ enum Part : std::size_t {
 
 // Types below 0x80 travel from a terminal to the base, the others back.
 enum class FrameType : uint8_t {
-    Register = 0x01,    // registration and keep-alive
-    Order = 0x02,       // one order record
-    DownlinkAck = 0x03, // acknowledges one reliable base frame
-    Leave = 0x04,       // the terminal goes away
-    RegisterAck = 0x81, // answers Register
-    OrderAck = 0x82,    // the order is queued at the base
-    PluChunk = 0x83,    // part of a PLU table upload (reliable)
-    Message = 0x84,     // a message for the terminal (reliable)
+    Register = 0x01,      // registration and keep-alive
+    Order = 0x02,         // one order record
+    DownlinkAck = 0x03,   // acknowledges one reliable base frame
+    Leave = 0x04,         // the terminal goes away
+    RegisterAck = 0x81,   // answers Register
+    OrderAck = 0x82,      // the order is queued at the base
+    PluChunk = 0x83,      // part of a PLU table upload (reliable)
+    Message = 0x84,       // a message for the terminal (reliable)
     ClearDownload = 0x85, // clear the PLU table; a download follows (reliable)
-    OffAir = 0x86,      // the base goes off the air
+    OffAir = 0x86,        // the base goes off the air
 };
 
-constexpr bool fromTerminal(FrameType t) { return static_cast<uint8_t>(t) < 0x80; }
+constexpr bool fromTerminal(FrameType t) {
+    return static_cast<uint8_t>(t) < 0x80;
+}
 
 // Why a datagram was not accepted as a frame. The numbers index counters.
 enum class Reject : uint8_t {
@@ -168,8 +170,8 @@ struct PluChunk {
     uint32_t upload = 0;
     int32_t first = 0;
     int32_t last = 0;
-    uint16_t index = 0; // 0 .. count-1
-    uint16_t count = 1; // chunks in the upload, at least 1
+    uint16_t index = 0;            // 0 .. count-1
+    uint16_t count = 1;            // chunks in the upload, at least 1
     std::vector<PluEntry> entries; // slots ascending, each within [first, last]
     bool operator==(const PluChunk&) const = default;
 };
