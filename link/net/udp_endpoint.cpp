@@ -18,11 +18,10 @@ void UdpEndpoint::close() {
     socket_.close(ignored);
 }
 
-void UdpEndpoint::send(std::span<const uint8_t> datagram, const Endpoint& to) {
+bool UdpEndpoint::send(std::span<const uint8_t> datagram, const Endpoint& to) {
     asio::error_code error;
     socket_.send_to(asio::buffer(datagram.data(), datagram.size()), to, 0, error);
-    if (error)
-        ++sendErrors_;
+    return !error;
 }
 
 void UdpEndpoint::receive() {

@@ -28,12 +28,11 @@ public:
     void start();
     void close();
 
-    // Sends one datagram. A failure (full buffer, unreachable peer) is
-    // counted and otherwise ignored: the protocol retransmits.
-    void send(std::span<const uint8_t> datagram, const Endpoint& to);
+    // Sends one datagram; false when it could not (full buffer, unreachable
+    // peer). Callers go on regardless: the protocol retransmits.
+    bool send(std::span<const uint8_t> datagram, const Endpoint& to);
 
     Endpoint local() const { return local_; }
-    uint64_t sendErrors() const { return sendErrors_; }
 
 private:
     void receive();
@@ -44,7 +43,6 @@ private:
     // One byte over the limit, so that an oversized datagram shows as one.
     std::array<uint8_t, protocol::kMaxDatagram + 1> buffer_{};
     Endpoint from_;
-    uint64_t sendErrors_ = 0;
 };
 
 } // namespace mesnet::net

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace mesnet::protocol {
 namespace {
@@ -341,6 +342,21 @@ const Peer& peerOf(const Frame& frame) {
                 return f.peer;
         },
         frame);
+}
+
+const Downlink* downlinkOf(const Frame& frame) {
+    return std::visit(
+        [](const auto& f) -> const Downlink* {
+            if constexpr (requires { f.link; })
+                return &f.link;
+            else
+                return nullptr;
+        },
+        frame);
+}
+
+Downlink* downlinkOf(Frame& frame) {
+    return const_cast<Downlink*>(downlinkOf(std::as_const(frame)));
 }
 
 Decoded decode(std::span<const uint8_t> datagram) {

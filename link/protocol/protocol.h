@@ -196,6 +196,9 @@ using Frame = std::variant<Register, Order, DownlinkAck, Leave, RegisterAck, Ord
 
 FrameType typeOf(const Frame& frame);
 const Peer& peerOf(const Frame& frame);
+// The downlink header of a reliable base frame; null for every other frame.
+const Downlink* downlinkOf(const Frame& frame);
+Downlink* downlinkOf(Frame& frame);
 
 // Either a frame or the reason the datagram was rejected.
 struct Decoded {

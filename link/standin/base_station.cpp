@@ -2,7 +2,7 @@
 
 #include <asio.hpp>
 
-#include <atomic>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -25,18 +25,6 @@ uint64_t BaseCounters::rejectedTotal() const {
 }
 
 namespace {
-
-// Written by the network thread, read by any thread.
-struct AtomicCounters {
-    std::array<std::atomic<uint64_t>, protocol::kRejectCount> rejected{};
-    std::atomic<uint64_t> wrongDirection{0}, unknownTerminal{0}, staleSession{0}, ordersQueued{0},
-        duplicateOrders{0}, queueFull{0}, downlinkSent{0}, downlinkRetransmitted{0},
-        downlinkRefused{0}, clearUnknown{0}, sendErrors{0}, internalErrors{0};
-};
-
-void bump(std::atomic<uint64_t>& counter) {
-    counter.fetch_add(1, std::memory_order_relaxed);
-}
 
 // The base's session: the wall clock in microseconds, so that a restarted
 // base has a greater one.
@@ -78,9 +66,17 @@ struct BaseStation::Impl {
                 io.run();
                 return;
             } catch (...) {
-                bump(counters.internalErrors);
+                bump(&BaseCounters::internalErrors);
             }
         }
+    }
+
+    template <typename Change> void count(Change change) {
+        std::lock_guard lock(countersMutex);
+        change(counted);
+    }
+    void bump(uint64_t BaseCounters::*counter) {
+        count([counter](BaseCounters& c) { ++(c.*counter); });
     }
 
     // Runs one piece of network-thread work. An exception (say, memory
@@ -90,30 +86,30 @@ struct BaseStation::Impl {
         try {
             work();
         } catch (...) {
-            bump(counters.internalErrors);
+            bump(&BaseCounters::internalErrors);
         }
     }
 
     void onDatagram(std::span<const uint8_t> datagram, const net::Endpoint& from) {
         protocol::Decoded decoded = protocol::decode(datagram);
         if (!decoded.ok) {
-            bump(counters.rejected[static_cast<std::size_t>(decoded.reason)]);
+            count([&](BaseCounters& c) { ++c.rejected[static_cast<std::size_t>(decoded.reason)]; });
             return;
         }
         Frame& frame = decoded.frame;
         if (!protocol::fromTerminal(protocol::typeOf(frame))) {
-            bump(counters.wrongDirection);
+            bump(&BaseCounters::wrongDirection);
             return;
         }
         const protocol::Peer peer = protocol::peerOf(frame);
         if (peer.terminal < options.minTerminal || peer.terminal > options.maxTerminal) {
-            bump(counters.unknownTerminal);
+            bump(&BaseCounters::unknownTerminal);
             return;
         }
         const auto now = Clock::now();
         switch (dedup.observe(peer, now)) {
         case DedupTable::Session::Stale:
-            bump(counters.staleSession);
+            bump(&BaseCounters::staleSession);
             return;
         case DedupTable::Session::Newer:
             // A restarted terminal: what waited for its old session is void.
@@ -143,20 +139,20 @@ struct BaseStation::Impl {
     void onOrder(protocol::Order& order, const net::Endpoint& from) {
         const int32_t terminal = order.peer.terminal;
         if (!dedup.isNew(terminal, order.sequence)) {
-            bump(counters.duplicateOrders);
+            bump(&BaseCounters::duplicateOrders);
         } else if (queue.push(std::move(order.body))) {
             dedup.take(terminal, order.sequence);
-            bump(counters.ordersQueued);
+            bump(&BaseCounters::ordersQueued);
         } else {
-            bump(counters.queueFull);
+            bump(&BaseCounters::queueFull);
             return;
         }
         send(protocol::OrderAck{order.peer, order.sequence}, from);
     }
 
     void send(const Frame& frame, const net::Endpoint& to) {
-        endpoint.send(protocol::encode(frame), to);
-        counters.sendErrors.store(endpoint.sendErrors(), std::memory_order_relaxed);
+        if (!endpoint.send(protocol::encode(frame), to))
+            bump(&BaseCounters::sendErrors);
     }
 
     void sendToTerminal(const Frame& frame) {
@@ -167,7 +163,7 @@ struct BaseStation::Impl {
     void enqueueFor(int32_t terminal, std::vector<Frame> frames) {
         const auto* known = registry.find(terminal);
         if (known && !downlink.enqueue({terminal, known->session}, std::move(frames)))
-            bump(counters.downlinkRefused);
+            bump(&BaseCounters::downlinkRefused);
     }
 
     void uploadToAll(int32_t first, int32_t last, const std::vector<protocol::PluEntry>& entries) {
@@ -188,13 +184,13 @@ struct BaseStation::Impl {
 
     void clearAndDownload(int32_t terminal) {
         if (!registry.find(terminal)) {
-            bump(counters.clearUnknown);
+            bump(&BaseCounters::clearUnknown);
             return;
         }
         const auto [first, last] = entries.lastRange();
         const auto stored = entries.entriesIn(first, last);
         if (stored.size() > kMaxUploadEntries) {
-            bump(counters.downlinkRefused);
+            bump(&BaseCounters::downlinkRefused);
             return;
         }
         auto frames = makeUploadChunks(++uploads, first, last, stored);
@@ -210,8 +206,10 @@ struct BaseStation::Impl {
         for (int32_t terminal : registry.expire(now))
             downlink.drop(terminal);
         auto next = downlink.service(now, [this](const Frame& f) { sendToTerminal(f); });
-        counters.downlinkSent.store(downlink.sent(), std::memory_order_relaxed);
-        counters.downlinkRetransmitted.store(downlink.retransmitted(), std::memory_order_relaxed);
+        count([this](BaseCounters& c) {
+            c.downlinkSent = downlink.sent();
+            c.downlinkRetransmitted = downlink.retransmitted();
+        });
         if (auto expiry = registry.nextExpiry())
             next = std::min(next.value_or(*expiry), *expiry);
         // Re-arm only when the wake-up moves earlier: waking early is harmless.
@@ -249,7 +247,9 @@ struct BaseStation::Impl {
     TerminalRegistry registry;
     DownlinkSender downlink;
     uint32_t uploads = 0;
-    AtomicCounters counters;
+    // Kept by the network thread, read by any thread through counters().
+    mutable std::mutex countersMutex;
+    BaseCounters counted;
     std::thread thread;
 };
 
@@ -306,23 +306,8 @@ void BaseStation::clearAndDownload(int32_t terminal) {
 }
 
 BaseCounters BaseStation::counters() const {
-    const AtomicCounters& c = impl_->counters;
-    BaseCounters out;
-    for (std::size_t i = 0; i < out.rejected.size(); ++i)
-        out.rejected[i] = c.rejected[i].load(std::memory_order_relaxed);
-    out.wrongDirection = c.wrongDirection.load(std::memory_order_relaxed);
-    out.unknownTerminal = c.unknownTerminal.load(std::memory_order_relaxed);
-    out.staleSession = c.staleSession.load(std::memory_order_relaxed);
-    out.ordersQueued = c.ordersQueued.load(std::memory_order_relaxed);
-    out.duplicateOrders = c.duplicateOrders.load(std::memory_order_relaxed);
-    out.queueFull = c.queueFull.load(std::memory_order_relaxed);
-    out.downlinkSent = c.downlinkSent.load(std::memory_order_relaxed);
-    out.downlinkRetransmitted = c.downlinkRetransmitted.load(std::memory_order_relaxed);
-    out.downlinkRefused = c.downlinkRefused.load(std::memory_order_relaxed);
-    out.clearUnknown = c.clearUnknown.load(std::memory_order_relaxed);
-    out.sendErrors = c.sendErrors.load(std::memory_order_relaxed);
-    out.internalErrors = c.internalErrors.load(std::memory_order_relaxed);
-    return out;
+    std::lock_guard lock(impl_->countersMutex);
+    return impl_->counted;
 }
 
 } // namespace mesnet::base

@@ -3,17 +3,6 @@
 #include <algorithm>
 
 namespace mesnet::base {
-namespace {
-
-protocol::Downlink& linkOf(protocol::Frame& frame) {
-    if (auto* chunk = std::get_if<protocol::PluChunk>(&frame))
-        return chunk->link;
-    if (auto* message = std::get_if<protocol::Message>(&frame))
-        return message->link;
-    return std::get<protocol::ClearDownload>(frame).link;
-}
-
-} // namespace
 
 bool DownlinkSender::enqueue(const protocol::Peer& peer, std::vector<protocol::Frame> frames) {
     if (pending(peer.terminal) + frames.size() > maxPending_)
@@ -21,7 +10,7 @@ bool DownlinkSender::enqueue(const protocol::Peer& peer, std::vector<protocol::F
     Stream& stream = streams_[peer.terminal];
     uint32_t& last = lastSequence_[peer.terminal];
     for (protocol::Frame& frame : frames) {
-        protocol::Downlink& link = linkOf(frame);
+        protocol::Downlink& link = *protocol::downlinkOf(frame);
         link.peer = peer;
         link.baseSession = baseSession_;
         link.sequence = ++last;
@@ -37,7 +26,7 @@ void DownlinkSender::acknowledge(const protocol::DownlinkAck& ack) {
     if (it == streams_.end() || !it->second.inFlight || ack.baseSession != baseSession_)
         return;
     Stream& stream = it->second;
-    const protocol::Downlink& link = linkOf(stream.frames.front());
+    const protocol::Downlink& link = *protocol::downlinkOf(stream.frames.front());
     if (link.sequence != ack.sequence || link.peer.session != ack.peer.session)
         return;
     stream.frames.pop_front();

@@ -91,16 +91,12 @@ int32_t MESNET_CALL radio_init(int32_t /*channel*/, int32_t lowestTerminal, int3
 
 int32_t MESNET_CALL radio_close(void) {
     try {
-        std::unique_ptr<BaseStation> closing;
-        {
-            Link& l = link();
-            std::lock_guard lock(l.mutex);
-            if (!l.station)
-                return kNotOpen;
-            closing = std::move(l.station);
-            // Destroyed under the lock, so a radio_init meanwhile waits for the port.
-            closing.reset();
-        }
+        Link& l = link();
+        std::lock_guard lock(l.mutex);
+        if (!l.station)
+            return kNotOpen;
+        // Destroyed under the lock, so a radio_init meanwhile waits for the port.
+        l.station.reset();
         return kOk;
     } catch (...) {
         return kInternal;

@@ -67,22 +67,14 @@ struct TerminalClient::Impl {
                 registered = false;
                 emit(OffAir{});
             }
-        } else {
-            onReliable(frame);
+        } else if (const protocol::Downlink* link = protocol::downlinkOf(frame)) {
+            onReliable(*link, frame);
         }
     }
 
     // PLU chunks, messages and clear-and-download orders: taken once each,
     // acknowledged every time.
-    void onReliable(Frame& frame) {
-        const protocol::Downlink link = std::visit(
-            [](const auto& f) -> protocol::Downlink {
-                if constexpr (requires { f.link; })
-                    return f.link;
-                else
-                    return {};
-            },
-            frame);
+    void onReliable(const protocol::Downlink link, Frame& frame) {
         if (downlink.observe(link.baseSession, Clock::now()) ==
             protocol::SessionSequence::Session::Stale) {
             ++counters.rejected;
