@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "mesnet.h"
 #include "terminal_client.h"
 
@@ -24,18 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using mesnet::terminal::TerminalClient;
-
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Median and 99th percentile of the round trips, in microseconds.
 void reportLatency(benchmark::State& state, std::vector<double>& micros) {
@@ -94,7 +83,7 @@ BENCHMARK(BM_PlainUdpRoundTrip)->UseRealTime();
 class OpenLink {
 public:
     OpenLink()
-        : port_(freePort()) {
+        : port_(mesnet::net::freeLoopbackPort()) {
         setenv("MESNET_BASE", std::to_string(port_).c_str(), 1);
         radio_init(1, 1, 9999, 30000, 3);
         reader_ = std::thread([this] { read(); });

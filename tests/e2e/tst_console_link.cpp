@@ -8,32 +8,16 @@
 #include <QTemporaryFile>
 #include <QTest>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "default_plu_table.h"
+#include "free_port.h"
 #include "output.h"
 #include "plu_table.h"
 #include "system_text.h"
 #include "unit1.h"
 
 namespace {
-
-// A UDP port on loopback that nothing uses at the moment.
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The simulator, run with the given arguments against the console's base
 // unless they name another port.
@@ -95,7 +79,7 @@ class ConsoleLinkTest : public QObject {
 
 private slots:
     void initTestCase() {
-        port = freePort();
+        port = mesnet::net::freeLoopbackPort();
         qputenv("MESNET_BASE", QByteArray::number(port));
         form = std::make_unique<TForm1>();
         form->show();
@@ -205,14 +189,15 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::newRow("acknowledged") << QStringList{"order", "--item", "1"} << 0;
-        QTest::newRow("no base there") << QStringList{"order",
-                                                      "--item",
-                                                      "1",
-                                                      "--timeout",
-                                                      "0.3",
-                                                      "--port",
-                                                      QString::number(freePort())}
-                                       << 1;
+        QTest::newRow("no base there")
+            << QStringList{"order",
+                           "--item",
+                           "1",
+                           "--timeout",
+                           "0.3",
+                           "--port",
+                           QString::number(mesnet::net::freeLoopbackPort())}
+            << 1;
         QTest::newRow("bad option") << QStringList{"order", "--item", "x"} << 2;
         QTest::newRow("missing script") << QStringList{"replay", "no-such-script"} << 3;
     }
@@ -226,7 +211,7 @@ private slots:
     // The console ended by SIGTERM closes the link as on a normal close: the
     // terminals hear that the base went off the air.
     void terminatedConsoleGoesOffTheAir() {
-        const quint16 otherPort = freePort();
+        const quint16 otherPort = mesnet::net::freeLoopbackPort();
         QProcess console;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("MESNET_BASE", QString::number(otherPort));

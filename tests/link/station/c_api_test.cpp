@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "free_port.h"
 #include "mesnet.h"
 #include "protocol.h"
 #include "raw_udp.h"
@@ -69,7 +70,7 @@ protected:
                                      [&] { return t.eventCount() >= count; });
     }
 
-    uint16_t port = station_test::freeUdpPort();
+    uint16_t port = mesnet::net::freeLoopbackPort();
 };
 
 TEST_F(CApiTest, InitOpensOnceUntilClosed) {

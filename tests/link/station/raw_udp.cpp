@@ -10,12 +10,6 @@ Endpoint loopback(uint16_t port) {
     return {asio::ip::address_v4::loopback(), port};
 }
 
-uint16_t freeUdpPort() {
-    asio::io_context io;
-    asio::ip::udp::socket socket(io, loopback(0));
-    return socket.local_endpoint().port();
-}
-
 RawUdp::RawUdp()
     : socket_(io_, loopback(0)) {}
 

@@ -16,9 +16,6 @@ namespace station_test {
 
 mesnet::net::Endpoint loopback(uint16_t port);
 
-// A port that was free a moment ago: bound on 127.0.0.1 and released.
-uint16_t freeUdpPort();
-
 class RawUdp {
 public:
     RawUdp(); // bound to 127.0.0.1 at a free port
