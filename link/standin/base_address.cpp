@@ -32,7 +32,6 @@ bool isLoopbackAddress(const std::string& address) {
 
 std::optional<BaseAddress> parseBaseAddress(std::string_view value, std::string& error) {
     BaseAddress result;
-    result.port = protocol::kDefaultPort;
     if (value.empty())
         return result;
 

@@ -16,13 +16,15 @@
 #include <string>
 #include <string_view>
 
+#include "protocol.h"
+
 namespace mesnet::base {
 
 inline constexpr const char* kBaseVariable = "MESNET_BASE";
 
 struct BaseAddress {
     std::string address = "127.0.0.1";
-    uint16_t port = 0;
+    uint16_t port = protocol::kDefaultPort;
     bool operator==(const BaseAddress&) const = default;
 };
 

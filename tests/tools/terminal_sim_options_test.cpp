@@ -69,7 +69,7 @@ TEST_P(CommandLine, GivesTheCommandOrTheError) {
     const CommandLineCase& c = GetParam();
     const std::vector<std::string> words = split(c.args);
     const std::vector<std::string_view> args(words.begin(), words.end());
-    const ParsedCommand parsed = parseCommandLine(args, defaultPort);
+    const ParsedCommand parsed = parseCommandLine(args, base());
     if (c.error.empty()) {
         ASSERT_TRUE(parsed.command) << parsed.error;
         EXPECT_TRUE(*parsed.command == c.expected);
@@ -155,6 +155,37 @@ const CommandLineCase commandLineCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandLineCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Without --base and --port a command reaches the base where the library
+// listens; each option overrides its half alone.
+TEST(CommandLineBase, DefaultsToWhereTheLibraryListens) {
+    const BaseAddress library{"127.0.0.3", 5000};
+    const struct {
+        std::string args;
+        BaseAddress expected;
+    } cases[] = {
+        {"order --item 1", library},
+        {"listen", library},
+        {"replay -", library},
+        {"order --port 6000", {"127.0.0.3", 6000}},
+        {"listen --base 127.0.0.9", {"127.0.0.9", 5000}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> words = split(c.args);
+        const ParsedCommand parsed =
+            parseCommandLine(std::vector<std::string_view>(words.begin(), words.end()), library);
+        ASSERT_TRUE(parsed.command) << c.args << ": " << parsed.error;
+        const BaseAddress reached = std::visit(
+            [](const auto& command) {
+                if constexpr (requires { command.base; })
+                    return command.base;
+                else
+                    return BaseAddress{};
+            },
+            *parsed.command);
+        EXPECT_EQ(reached, c.expected) << c.args;
+    }
+}
 
 // The help text names every option the parser knows.
 TEST(Usage, DocumentsEveryOption) {

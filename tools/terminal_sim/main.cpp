@@ -15,12 +15,11 @@ namespace {
 
 using namespace terminal_sim;
 
-// The port the radio link library would use in this environment.
-std::uint16_t libraryPort() {
+// Where the radio link library would listen in this environment.
+BaseAddress libraryBase() {
     const char* value = std::getenv(mesnet::base::kBaseVariable);
     std::string ignored;
-    const auto address = mesnet::base::parseBaseAddress(value ? value : "", ignored);
-    return address ? address->port : mesnet::protocol::kDefaultPort;
+    return mesnet::base::parseBaseAddress(value ? value : "", ignored).value_or(BaseAddress{});
 }
 
 extern "C" void onSignal(int) {
@@ -34,7 +33,7 @@ template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const ParsedCommand parsed = parseCommandLine(args, libraryPort());
+    const ParsedCommand parsed = parseCommandLine(args, libraryBase());
     if (!parsed.command) {
         std::fprintf(stderr, "terminal-sim: %s\nTry 'terminal-sim --help'.\n",
                      parsed.error.c_str());

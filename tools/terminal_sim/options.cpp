@@ -27,11 +27,13 @@ Commands:
   help             show this text
 
 Options of every command:
-  --base ADDRESS   IPv4 address of the base station (default 127.0.0.1;
-                   "localhost" is accepted)
-  --port PORT      UDP port of the base station (default: the port the
-                   radio link library uses by default, or the one its
-                   environment variable chooses, as the console would)
+  --base ADDRESS   IPv4 address of the base station ("localhost" is
+                   accepted)
+  --port PORT      UDP port of the base station
+                   Both default to where the radio link library listens, as
+                   the console would open it: 127.0.0.1 and its default
+                   port, or what its environment variable MESNET_BASE
+                   names
   -h, --help       show this text and exit
 
 Options of "order", and of each line of a replay script:
@@ -329,7 +331,7 @@ std::string_view usageText() {
 }
 
 ParsedCommand parseCommandLine(const std::vector<std::string_view>& args,
-                               std::uint16_t defaultPort) {
+                               const BaseAddress& defaultBase) {
     if (args.empty())
         return failed("no command given (order, listen, replay or help)");
     std::vector<Argument> arguments;
@@ -344,8 +346,7 @@ ParsedCommand parseCommandLine(const std::vector<std::string_view>& args,
         if (a.name == "--help")
             return {HelpCommand{}, {}};
 
-    BaseAddress base;
-    base.port = defaultPort;
+    BaseAddress base = defaultBase;
     auto baseOption = [&](const Argument& a, std::string& e) {
         return applyBaseOption(a, base, e);
     };

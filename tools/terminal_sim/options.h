@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base_address.h"
 #include "protocol.h"
 
 namespace terminal_sim {
@@ -27,11 +28,7 @@ inline constexpr int exitCode(Exit e) {
 }
 
 // Where the base station listens.
-struct BaseAddress {
-    std::string address = "127.0.0.1";
-    std::uint16_t port = mesnet::protocol::kDefaultPort;
-    bool operator==(const BaseAddress&) const = default;
-};
+using mesnet::base::BaseAddress;
 
 // One order as a terminal sends it. The terminal number is also part 3 of
 // the record; part 5 (the item count) is the number of items unless given.
@@ -76,10 +73,10 @@ struct ParsedCommand {
     std::string error; // set when there is no command
 };
 
-// Reads the arguments that follow the program name. defaultPort is the base
-// port used when --port is absent.
+// Reads the arguments that follow the program name. `base` is where the base
+// station is reached unless --base or --port say otherwise.
 ParsedCommand parseCommandLine(const std::vector<std::string_view>& args,
-                               std::uint16_t defaultPort = mesnet::protocol::kDefaultPort);
+                               const BaseAddress& base = {});
 
 // Reads one order from the order options alone (--terminal, --item, --table
 // ...), as a script line holds them. A missing --terminal gives
