@@ -82,6 +82,27 @@ TEST_F(CApiTest, InitOpensOnceUntilClosed) {
     EXPECT_EQ(openLink(), 0);
 }
 
+// Values 2 and 3 of radio_init bound the terminal numbers served; a range
+// or expiry that cannot be leaves the link closed.
+TEST_F(CApiTest, InitValuesBoundTheTerminalsServed) {
+    EXPECT_NE(radio_init(1, 10, 5, 30000, 3), 0);
+    EXPECT_NE(radio_init(1, 1, 9999, 0, 3), 0);
+    EXPECT_NE(radio_close(), 0) << "a refused radio_init opened the link";
+
+    ASSERT_EQ(radio_init(1, 3, 5, 30000, 3), 0);
+    for (const int32_t terminal : {2, 3, 5, 6}) {
+        ClientOptions options;
+        options.base = base();
+        options.terminal = terminal;
+        TerminalClient client(options);
+        protocol::OrderBody order;
+        order.parts[protocol::kTerminal] = terminal;
+        const bool served = terminal >= 3 && terminal <= 5;
+        // An order outside the range is never acknowledged; a short wait shows it.
+        EXPECT_EQ(client.sendOrder(order, served ? 10s : 300ms), served) << terminal;
+    }
+}
+
 TEST_F(CApiTest, EveryCallFailsHarmlesslyWhileClosed) {
     using Call = int32_t (*)();
     const struct {
