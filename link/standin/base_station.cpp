@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -203,15 +204,21 @@ struct BaseStation::Impl {
     // whichever comes next.
     void service() {
         const auto now = Clock::now();
-        for (int32_t terminal : registry.expire(now))
-            downlink.drop(terminal);
+        // The earliest expiry only moves later (hearing a terminal again, or a
+        // new one, expires later still), so the registry is walked only when
+        // the earliest one is due, not on every datagram.
+        if (!expiryCheck || *expiryCheck <= now) {
+            for (int32_t terminal : registry.expire(now))
+                downlink.drop(terminal);
+            expiryCheck = registry.nextExpiry();
+        }
         auto next = downlink.service(now, [this](const Frame& f) { sendToTerminal(f); });
         count([this](BaseCounters& c) {
             c.downlinkSent = downlink.sent();
             c.downlinkRetransmitted = downlink.retransmitted();
         });
-        if (auto expiry = registry.nextExpiry())
-            next = std::min(next.value_or(*expiry), *expiry);
+        if (expiryCheck)
+            next = std::min(next.value_or(*expiryCheck), *expiryCheck);
         // Re-arm only when the wake-up moves earlier: waking early is harmless.
         if (!next || (armed && *next >= armedAt))
             return;
@@ -239,6 +246,7 @@ struct BaseStation::Impl {
     asio::io_context io;
     net::UdpEndpoint endpoint;
     asio::steady_timer timer;
+    std::optional<Clock::time_point> expiryCheck; // when the earliest terminal expires
     bool armed = false;
     Clock::time_point armedAt{};
     OrderQueue queue;
