@@ -37,13 +37,12 @@ PluTableParse parsePluTable(std::string_view text) {
         const TextSpan field{lineStart, std::min(numberFieldWidth, lineEnd - lineStart)};
         const std::string_view fieldText =
             trimControlAndSpace(text.substr(field.start, field.length));
-        std::int32_t plu = 0;
-        try {
-            plu = textToInteger(fieldText);
-        } catch (const ConversionError&) {
+        const std::optional<std::int32_t> converted = tryTextToInteger(fieldText);
+        if (!converted) {
             result.failure = PluTableFailure{field, std::string(fieldText)};
             return result;
         }
+        const std::int32_t plu = *converted;
 
         const std::size_t nameStart = field.start + field.length;
         const TextSpan name{nameStart, std::min(entryNameLength, lineEnd - nameStart)};

@@ -1,11 +1,6 @@
 #include "text_to_integer.h"
 
-#include <string>
-
 namespace console {
-
-ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
 
 namespace {
 
@@ -33,10 +28,10 @@ bool isHexPrefixAt(std::string_view s, std::size_t i, std::size_t& prefixLength)
 
 } // namespace
 
-std::int32_t textToInteger(std::string_view text) {
+std::optional<std::int32_t> tryTextToInteger(std::string_view text) {
     std::size_t i = text.find_first_not_of(' ');
     if (i == std::string_view::npos)
-        throw ConversionError(text);
+        return std::nullopt;
 
     bool negative = false;
     if (text[i] == '+' || text[i] == '-') {
@@ -48,17 +43,17 @@ std::int32_t textToInteger(std::string_view text) {
     if (isHexPrefixAt(text, i, prefixLength)) {
         i += prefixLength;
         if (i == text.size())
-            throw ConversionError(text);
+            return std::nullopt;
         std::uint32_t pattern = 0;
         int significantDigits = 0;
         for (; i < text.size(); ++i) {
             const int digit = hexDigitValue(text[i]);
             if (digit < 0)
-                throw ConversionError(text);
+                return std::nullopt;
             if (significantDigits > 0 || digit != 0)
                 ++significantDigits;
             if (significantDigits > 8)
-                throw ConversionError(text);
+                return std::nullopt;
             pattern = (pattern << 4) | static_cast<std::uint32_t>(digit);
         }
         if (negative)
@@ -67,21 +62,27 @@ std::int32_t textToInteger(std::string_view text) {
     }
 
     if (i == text.size())
-        throw ConversionError(text);
+        return std::nullopt;
     constexpr std::uint32_t largestMagnitude = 2147483648u; // of -2147483648
     std::uint32_t magnitude = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c < '0' || c > '9')
-            throw ConversionError(text);
+            return std::nullopt;
         const std::uint64_t next = std::uint64_t{magnitude} * 10 + static_cast<unsigned>(c - '0');
         if (next > largestMagnitude)
-            throw ConversionError(text);
+            return std::nullopt;
         magnitude = static_cast<std::uint32_t>(next);
     }
     if (!negative && magnitude == largestMagnitude)
-        throw ConversionError(text);
+        return std::nullopt;
     return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+}
+
+std::int32_t textToInteger(std::string_view text) {
+    if (const auto value = tryTextToInteger(text))
+        return *value;
+    throw ConversionError(text);
 }
 
 } // namespace console

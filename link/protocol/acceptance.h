@@ -21,6 +21,10 @@
 
 namespace mesnet::protocol {
 
+// A new session for a sender starting up: the wall clock in microseconds, so
+// that a restarted sender has a greater one than before.
+uint64_t sessionFromClock();
+
 // How long a session must have been silent before a smaller one replaces it.
 inline constexpr std::chrono::milliseconds kSessionQuiet{5000};
 

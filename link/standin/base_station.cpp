@@ -27,14 +27,6 @@ uint64_t BaseCounters::rejectedTotal() const {
 
 namespace {
 
-// The base's session: the wall clock in microseconds, so that a restarted
-// base has a greater one.
-uint64_t newSession() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
-}
-
 net::Endpoint bindAddress(const BaseOptions& options) {
     if (!isLoopbackAddress(options.address))
         throw std::invalid_argument("address " + options.address +
@@ -47,7 +39,7 @@ net::Endpoint bindAddress(const BaseOptions& options) {
 struct BaseStation::Impl {
     explicit Impl(const BaseOptions& o)
         : options(o)
-        , session(newSession())
+        , session(protocol::sessionFromClock())
         , endpoint(io, bindAddress(o),
                    [this](std::span<const uint8_t> datagram, const net::Endpoint& from) {
                        guarded([&] { onDatagram(datagram, from); });
@@ -274,9 +266,6 @@ BaseStation::~BaseStation() {
 uint16_t BaseStation::port() const {
     return impl_->endpoint.local().port();
 }
-uint64_t BaseStation::session() const {
-    return impl_->session;
-}
 
 bool BaseStation::takeOrder(protocol::OrderBody& out) {
     return impl_->queue.pop(out);
@@ -289,11 +278,11 @@ void BaseStation::setEntry(int32_t slot, const protocol::Name& name) {
 bool BaseStation::upload(int32_t first, int32_t last) {
     if (first > last)
         return false;
-    auto snapshot = impl_->entries.snapshot(first, last);
-    if (snapshot.size() > kMaxUploadEntries)
+    auto entries = impl_->entries.recordUpload(first, last, kMaxUploadEntries);
+    if (!entries)
         return false;
-    asio::post(impl_->io, [impl = impl_.get(), first, last, snapshot = std::move(snapshot)] {
-        impl->guarded([&] { impl->uploadToAll(first, last, snapshot); });
+    asio::post(impl_->io, [impl = impl_.get(), first, last, entries = std::move(*entries)] {
+        impl->guarded([&] { impl->uploadToAll(first, last, entries); });
     });
     return true;
 }

@@ -65,7 +65,6 @@ public:
     BaseStation& operator=(const BaseStation&) = delete;
 
     uint16_t port() const;
-    uint64_t session() const;
 
     // Takes the oldest queued order; false when none is queued. Never blocks
     // on the network.

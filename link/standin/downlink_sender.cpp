@@ -7,7 +7,10 @@ namespace mesnet::base {
 bool DownlinkSender::enqueue(const protocol::Peer& peer, std::vector<protocol::Frame> frames) {
     if (pending(peer.terminal) + frames.size() > maxPending_)
         return false;
-    Stream& stream = streams_[peer.terminal];
+    Stream& stream =
+        streams_
+            .try_emplace(peer.terminal, protocol::Backoff{timing_.retryInitial, timing_.retryMax})
+            .first->second;
     uint32_t& last = lastSequence_[peer.terminal];
     for (protocol::Frame& frame : frames) {
         protocol::Downlink& link = *protocol::downlinkOf(frame);
@@ -46,7 +49,7 @@ std::optional<DownlinkSender::Clock::time_point> DownlinkSender::service(Clock::
         if (!stream.inFlight) {
             stream.inFlight = true;
             stream.attempts = 0;
-            stream.backoff = timing_.retryInitial;
+            stream.backoff.reset();
             stream.due = now;
         }
         if (stream.due <= now) {
@@ -54,8 +57,7 @@ std::optional<DownlinkSender::Clock::time_point> DownlinkSender::service(Clock::
             ++sent_;
             if (stream.attempts++ > 0)
                 ++retransmitted_;
-            stream.due = now + stream.backoff;
-            stream.backoff = std::min(stream.backoff * 2, timing_.retryMax);
+            stream.due = now + stream.backoff.next();
         }
         next = std::min(next.value_or(Clock::time_point::max()), stream.due);
     }

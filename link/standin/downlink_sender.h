@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "backoff.h"
 #include "protocol.h"
 
 namespace mesnet::base {
@@ -59,11 +60,13 @@ public:
 
 private:
     struct Stream {
+        explicit Stream(protocol::Backoff schedule)
+            : backoff(schedule) {}
         std::deque<protocol::Frame> frames; // the front is in flight
         bool inFlight = false;
         int attempts = 0;
         Clock::time_point due{};
-        Clock::duration backoff{};
+        protocol::Backoff backoff;
     };
 
     uint64_t baseSession_;

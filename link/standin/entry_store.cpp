@@ -7,10 +7,14 @@ void EntryStore::set(int32_t slot, const protocol::Name& name) {
     entries_[slot] = name;
 }
 
-std::vector<protocol::PluEntry> EntryStore::snapshot(int32_t first, int32_t last) {
+std::optional<std::vector<protocol::PluEntry>> EntryStore::recordUpload(int32_t first, int32_t last,
+                                                                        std::size_t maxEntries) {
     std::lock_guard lock(mutex_);
+    auto entries = collect(first, last);
+    if (entries.size() > maxEntries)
+        return std::nullopt;
     lastRange_ = {first, last};
-    return collect(first, last);
+    return entries;
 }
 
 std::vector<protocol::PluEntry> EntryStore::entriesIn(int32_t first, int32_t last) const {

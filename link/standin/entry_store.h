@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,9 +20,12 @@ class EntryStore {
 public:
     void set(int32_t slot, const protocol::Name& name);
 
-    // The stored entries whose slots lie in [first, last], ascending; this
-    // range becomes the latest upload's.
-    std::vector<protocol::PluEntry> snapshot(int32_t first, int32_t last);
+    // Records an upload of [first, last]: returns the stored entries whose
+    // slots lie in it, ascending, and makes it the latest upload's range.
+    // Nothing when they are more than maxEntries; the latest range then
+    // stays as it was, so a refused upload changes nothing.
+    std::optional<std::vector<protocol::PluEntry>> recordUpload(int32_t first, int32_t last,
+                                                                std::size_t maxEntries);
 
     // The stored entries in [first, last], leaving the latest range as it is.
     std::vector<protocol::PluEntry> entriesIn(int32_t first, int32_t last) const;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "acceptance.h"
+#include "backoff.h"
 
 namespace mesnet::terminal {
 
@@ -11,12 +12,6 @@ using protocol::Frame;
 using Clock = TerminalClient::Clock;
 
 namespace {
-
-uint64_t clockSession() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
-}
 
 // The loopback address when the base is on this machine, any address otherwise.
 net::Endpoint localEndpointFor(const net::Endpoint& base) {
@@ -31,7 +26,7 @@ struct TerminalClient::Impl {
     Impl(const ClientOptions& o, EventHandler handler)
         : options(o)
         , onEvent(std::move(handler))
-        , peer{o.terminal, o.session != 0 ? o.session : clockSession()}
+        , peer{o.terminal, o.session != 0 ? o.session : protocol::sessionFromClock()}
         , endpoint(io, localEndpointFor(o.base),
                    [this](std::span<const uint8_t> datagram, const net::Endpoint& from) {
                        onDatagram(datagram, from);
@@ -132,7 +127,7 @@ struct TerminalClient::Impl {
     // when given, is called at once and again at a doubling interval.
     bool run(Clock::time_point deadline, const std::function<bool()>& done,
              const std::function<void()>& resend = {}) {
-        auto backoff = Clock::duration(options.retryInitial);
+        protocol::Backoff backoff(options.retryInitial, options.retryMax);
         auto resendDue = Clock::now();
         for (;;) {
             if (done && done())
@@ -142,8 +137,7 @@ struct TerminalClient::Impl {
                 return false;
             if (resend && now >= resendDue) {
                 resend();
-                resendDue = now + backoff;
-                backoff = std::min<Clock::duration>(backoff * 2, options.retryMax);
+                resendDue = now + backoff.next();
             }
             if (now >= keepAliveDue) {
                 send(protocol::Register{peer});

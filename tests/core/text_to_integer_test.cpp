@@ -28,6 +28,11 @@ constexpr std::nullopt_t fails = std::nullopt;
 
 class TextToInteger : public testing::TestWithParam<ConversionCase> {};
 
+TEST_P(TextToInteger, NonThrowingFormGivesTheValueOrNothing) {
+    const ConversionCase& c = GetParam();
+    EXPECT_EQ(console::tryTextToInteger(c.text), c.value);
+}
+
 TEST_P(TextToInteger, ConvertsOrFailsWithItsMessage) {
     const ConversionCase& c = GetParam();
     if (c.value) {

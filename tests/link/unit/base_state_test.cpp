@@ -98,50 +98,68 @@ p::Name nameOf(char c) {
     return name;
 }
 
-TEST(EntryStore, SnapshotsTheRangeInSlotOrder) {
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+// The entries an upload records, or none when it was refused.
+std::vector<p::PluEntry> record(EntryStore& store, int32_t first, int32_t last) {
+    return store.recordUpload(first, last, kNoLimit).value();
+}
+
+TEST(EntryStore, RecordsTheRangeInSlotOrder) {
     EntryStore store;
     for (int32_t slot : {50, 33, 3117, 40, 3118, 32})
         store.set(slot, nameOf(static_cast<char>('A' + slot % 26)));
 
-    const auto entries = store.snapshot(33, 3117);
+    const auto entries = record(store, 33, 3117);
     std::vector<int32_t> slots;
     for (const p::PluEntry& e : entries) {
         slots.push_back(e.slot);
         EXPECT_EQ(e.name, nameOf(static_cast<char>('A' + e.slot % 26)));
     }
     EXPECT_EQ(slots, (std::vector<int32_t>{33, 40, 50, 3117}));
-    EXPECT_TRUE(store.snapshot(41, 49).empty());
+    EXPECT_TRUE(record(store, 41, 49).empty());
     EXPECT_EQ(
-        store.snapshot(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())
+        record(store, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())
             .size(),
         6u);
 }
 
-TEST(EntryStore, LastRangeIsTheLatestSnapshots) {
+TEST(EntryStore, LastRangeIsTheLatestRecordedUpload) {
     EntryStore store;
     EXPECT_EQ(store.lastRange(), std::make_pair(std::numeric_limits<int32_t>::min(),
                                                 std::numeric_limits<int32_t>::max()))
         << "before any upload every slot is in range";
     store.set(40, nameOf('x'));
-    store.snapshot(33, 3117);
+    record(store, 33, 3117);
     EXPECT_EQ(store.lastRange(), std::make_pair(33, 3117));
     EXPECT_EQ(store.entriesIn(100, 200).size(), 0u);
     EXPECT_EQ(store.entriesIn(40, 40).size(), 1u);
     EXPECT_EQ(store.lastRange(), std::make_pair(33, 3117)) << "entriesIn moved the range";
-    store.snapshot(40, 41);
+    record(store, 40, 41);
     EXPECT_EQ(store.lastRange(), std::make_pair(40, 41));
+}
+
+TEST(EntryStore, ARefusedUploadLeavesTheLatestRangeAsItWas) {
+    EntryStore store;
+    for (int32_t slot : {40, 41, 42})
+        store.set(slot, nameOf('x'));
+    record(store, 40, 40);
+    EXPECT_FALSE(store.recordUpload(33, 3117, 2)) << "three entries over a limit of two";
+    EXPECT_EQ(store.lastRange(), std::make_pair(40, 40));
+    EXPECT_TRUE(store.recordUpload(41, 42, 2)) << "exactly at the limit";
+    EXPECT_EQ(store.lastRange(), std::make_pair(41, 42));
 }
 
 TEST(EntryStore, SettingASlotAgainReplacesItsName) {
     EntryStore store;
     store.set(40, nameOf('a'));
-    const auto before = store.snapshot(40, 40);
+    const auto before = record(store, 40, 40);
     store.set(40, nameOf('b'));
-    const auto after = store.snapshot(40, 40);
+    const auto after = record(store, 40, 40);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].name, nameOf('b'));
     ASSERT_EQ(before.size(), 1u);
-    EXPECT_EQ(before[0].name, nameOf('a')) << "a snapshot changed after it was taken";
+    EXPECT_EQ(before[0].name, nameOf('a')) << "recorded entries changed after they were taken";
 }
 
 mesnet::net::Endpoint endpoint(uint16_t port) {
