@@ -1,6 +1,11 @@
 // One UDP socket on an Asio io_context: receives datagrams into a handler
 // and sends datagrams. Every call, and the handler, runs on the context's
 // thread. Shared by the base station and the terminal library.
+//
+// Datagrams are taken in passes: when one arrives, those already waiting
+// behind it are taken too (up to kMaxPass), then the pass-end handler runs,
+// so a receiver can act on them together (the base commits a pass's orders
+// in one transaction).
 #ifndef MESNET_NET_UDP_ENDPOINT_H
 #define MESNET_NET_UDP_ENDPOINT_H
 
@@ -20,9 +25,15 @@ using Endpoint = asio::ip::udp::endpoint;
 class UdpEndpoint {
 public:
     using Handler = std::function<void(std::span<const uint8_t> datagram, const Endpoint& from)>;
+    using PassEnd = std::function<void()>;
+
+    // The most datagrams taken in one pass, so a flood cannot hold back what
+    // the receiver does at the end of a pass.
+    static constexpr int kMaxPass = 256;
 
     // Binds the socket; throws std::system_error when it cannot.
-    UdpEndpoint(asio::io_context& io, const Endpoint& bindTo, Handler handler);
+    UdpEndpoint(asio::io_context& io, const Endpoint& bindTo, Handler handler,
+                PassEnd onPassEnd = {});
 
     // Starts receiving; the handler sees every datagram until close().
     void start();
@@ -36,10 +47,12 @@ public:
 
 private:
     void receive();
+    void takeWaiting();
 
     asio::ip::udp::socket socket_;
     Endpoint local_;
     Handler handler_;
+    PassEnd onPassEnd_;
     // One byte over the limit, so that an oversized datagram shows as one.
     std::array<uint8_t, protocol::kMaxDatagram + 1> buffer_{};
     Endpoint from_;

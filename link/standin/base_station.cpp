@@ -2,6 +2,8 @@
 
 #include <asio.hpp>
 
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -12,9 +14,9 @@
 #include "dedup_table.h"
 #include "downlink_sender.h"
 #include "entry_store.h"
-#include "order_queue.h"
 #include "terminal_registry.h"
 #include "udp_endpoint.h"
+#include "waiting_orders.h"
 
 namespace mesnet::base {
 
@@ -36,19 +38,51 @@ net::Endpoint bindAddress(const BaseOptions& options) {
 
 } // namespace
 
+// Says on stderr when the journal stops taking commits, and when it takes
+// them again: once each, not once per failed commit.
+class JournalHealth {
+public:
+    void failed(const char* reason) {
+        if (!failing_.exchange(true))
+            std::fprintf(stderr,
+                         "mesnet: order journal: %s; new orders stay unacknowledged until it "
+                         "works again\n",
+                         reason);
+    }
+    void recovered() {
+        if (failing_.exchange(false))
+            std::fprintf(stderr, "mesnet: order journal works again\n");
+    }
+
+private:
+    std::atomic<bool> failing_{false};
+};
+
 struct BaseStation::Impl {
     explicit Impl(const BaseOptions& o)
         : options(o)
         , session(protocol::sessionFromClock())
-        , endpoint(io, bindAddress(o),
-                   [this](std::span<const uint8_t> datagram, const net::Endpoint& from) {
-                       guarded([&] { onDatagram(datagram, from); });
-                   })
+        , journal(o.journal)
+        , endpoint(
+              io, bindAddress(o),
+              [this](std::span<const uint8_t> datagram, const net::Endpoint& from) {
+                  guarded([&] { onDatagram(datagram, from); });
+              },
+              [this] { guarded([&] { commitPass(); }); })
         , timer(io)
-        , queue(o.queueCapacity)
+        , waiting(o.queueCapacity, o.terminalQueueCapacity)
         , dedup(o.sessionQuiet)
         , registry(o.terminalExpiry)
-        , downlink(session, {o.retryInitial, o.retryMax}, o.maxPendingDownlink) {}
+        , downlink(session, {o.retryInitial, o.retryMax}, o.maxPendingDownlink,
+                   o.downlinkMemoryLimit) {
+        // What the journal holds from before: orders acknowledged but not
+        // taken, and what each terminal has had accepted.
+        for (journal::WaitingOrder& order : journal.waiting())
+            waiting.add(std::move(order));
+        const auto now = Clock::now();
+        for (const journal::TerminalMark& mark : journal.marks())
+            dedup.restore({mark.terminal, mark.session}, mark.sequence, now);
+    }
 
     void run() {
         endpoint.start();
@@ -128,19 +162,62 @@ struct BaseStation::Impl {
         service();
     }
 
-    // Queued at most once; acknowledged exactly when it is (or was) queued.
+    // An order already in the journal is acknowledged again at once; a new
+    // one joins this pass's batch, acknowledged once the batch is committed.
     void onOrder(protocol::Order& order, const net::Endpoint& from) {
         const int32_t terminal = order.peer.terminal;
         if (!dedup.isNew(terminal, order.sequence)) {
             bump(&BaseCounters::duplicateOrders);
-        } else if (queue.push(std::move(order.body))) {
-            dedup.take(terminal, order.sequence);
-            bump(&BaseCounters::ordersQueued);
-        } else {
-            bump(&BaseCounters::queueFull);
+            send(protocol::OrderAck{order.peer, order.sequence}, from);
             return;
         }
-        send(protocol::OrderAck{order.peer, order.sequence}, from);
+        std::size_t batchedForTerminal = 0;
+        for (const Batched& b : batch) {
+            if (b.order.peer != order.peer)
+                continue;
+            if (b.order.sequence >= order.sequence)
+                return; // a retransmission: the batched one gets the acknowledgement
+            ++batchedForTerminal;
+        }
+        if (!waiting.hasRoom(terminal, batchedForTerminal, batch.size())) {
+            const bool terminalFull =
+                waiting.waitingFor(terminal) + batchedForTerminal >= options.terminalQueueCapacity;
+            bump(terminalFull ? &BaseCounters::terminalQueueFull : &BaseCounters::queueFull);
+            return;
+        }
+        batch.push_back({{order.peer, order.sequence, std::move(order.body)}, from});
+    }
+
+    // Commits the orders of one pass together, then acknowledges them. When
+    // the commit fails none is acknowledged: the terminals send them again.
+    void commitPass() {
+        if (batch.empty())
+            return;
+        std::vector<journal::AcceptedOrder> orders;
+        orders.reserve(batch.size());
+        for (Batched& b : batch)
+            orders.push_back(std::move(b.order));
+        std::vector<int64_t> ids;
+        try {
+            ids = journal.accept(orders, journal::Clock::now());
+        } catch (const std::exception& e) {
+            bump(&BaseCounters::journalFailures);
+            journalHealth.failed(e.what());
+            batch.clear();
+            return;
+        }
+        journalHealth.recovered();
+        // Waiting before acknowledged: a terminal told its order arrived may
+        // find the console has it already.
+        for (std::size_t i = 0; i < orders.size(); ++i) {
+            journal::AcceptedOrder& order = orders[i];
+            dedup.take(order.peer, order.sequence);
+            waiting.add({ids[i], order.peer.terminal, std::move(order.body)});
+        }
+        for (std::size_t i = 0; i < orders.size(); ++i)
+            send(protocol::OrderAck{orders[i].peer, orders[i].sequence}, batch[i].from);
+        count([&](BaseCounters& c) { c.ordersQueued += orders.size(); });
+        batch.clear();
     }
 
     void send(const Frame& frame, const net::Endpoint& to) {
@@ -153,14 +230,17 @@ struct BaseStation::Impl {
             send(frame, terminal->address);
     }
 
-    void enqueueFor(int32_t terminal, std::vector<Frame> frames) {
-        const auto* known = registry.find(terminal);
-        if (known && !downlink.enqueue({terminal, known->session}, std::move(frames)))
-            bump(&BaseCounters::downlinkRefused);
+    void enqueueFor(int32_t terminal, const DownlinkSender::Batch& frames) {
+        if (const auto* known = registry.find(terminal))
+            downlink.enqueueShared({terminal, known->session}, frames);
+    }
+
+    static DownlinkSender::Batch share(std::vector<Frame> frames) {
+        return std::make_shared<const std::vector<Frame>>(std::move(frames));
     }
 
     void uploadToAll(int32_t first, int32_t last, const std::vector<protocol::PluEntry>& entries) {
-        const auto chunks = makeUploadChunks(++uploads, first, last, entries);
+        const auto chunks = share(makeUploadChunks(++uploads, first, last, entries));
         for (int32_t terminal : registry.numbers())
             enqueueFor(terminal, chunks);
         service();
@@ -170,8 +250,9 @@ struct BaseStation::Impl {
         protocol::Message message;
         message.kind = kind;
         message.text = text;
+        const auto frames = share({std::move(message)});
         for (int32_t terminal : registry.numbers())
-            enqueueFor(terminal, {message});
+            enqueueFor(terminal, frames);
         service();
     }
 
@@ -183,12 +264,12 @@ struct BaseStation::Impl {
         const auto [first, last] = entries.lastRange();
         const auto stored = entries.entriesIn(first, last);
         if (stored.size() > kMaxUploadEntries) {
-            bump(&BaseCounters::downlinkRefused);
+            ++oversizedClears;
             return;
         }
         auto frames = makeUploadChunks(++uploads, first, last, stored);
         frames.insert(frames.begin(), protocol::ClearDownload{});
-        enqueueFor(terminal, std::move(frames));
+        enqueueFor(terminal, share(std::move(frames)));
         service();
     }
 
@@ -208,6 +289,8 @@ struct BaseStation::Impl {
         count([this](BaseCounters& c) {
             c.downlinkSent = downlink.sent();
             c.downlinkRetransmitted = downlink.retransmitted();
+            c.downlinkRefused = downlink.refusedBacklog() + oversizedClears;
+            c.downlinkOverMemory = downlink.refusedMemory();
         });
         if (expiryCheck)
             next = std::min(next.value_or(*expiryCheck), *expiryCheck);
@@ -233,20 +316,32 @@ struct BaseStation::Impl {
         io.stop();
     }
 
+    // A new order of this pass, and where to acknowledge it.
+    struct Batched {
+        journal::AcceptedOrder order;
+        net::Endpoint from;
+    };
+
     BaseOptions options;
     uint64_t session;
+    journal::Journal journal;
     asio::io_context io;
     net::UdpEndpoint endpoint;
     asio::steady_timer timer;
     std::optional<Clock::time_point> expiryCheck; // when the earliest terminal expires
     bool armed = false;
     Clock::time_point armedAt{};
-    OrderQueue queue;
+    std::vector<Batched> batch; // this pass's new orders, not yet committed
+    JournalHealth journalHealth;
+    WaitingOrders waiting;
+    std::mutex takeMutex; // one taker at a time
+    journal::Clock::time_point nextPrune = journal::Clock::now() + std::chrono::hours(1);
     EntryStore entries;
     DedupTable dedup;
     TerminalRegistry registry;
     DownlinkSender downlink;
     uint32_t uploads = 0;
+    uint64_t oversizedClears = 0; // clear-and-download orders too large to send
     // Kept by the network thread, read by any thread through counters().
     mutable std::mutex countersMutex;
     BaseCounters counted;
@@ -267,8 +362,30 @@ uint16_t BaseStation::port() const {
     return impl_->endpoint.local().port();
 }
 
-bool BaseStation::takeOrder(protocol::OrderBody& out) {
-    return impl_->queue.pop(out);
+BaseStation::Take BaseStation::takeOrder(protocol::OrderBody& out) {
+    Impl& d = *impl_;
+    std::lock_guard lock(d.takeMutex);
+    auto order = d.waiting.next();
+    if (!order)
+        return Take::NoneWaiting;
+    const auto now = journal::Clock::now();
+    try {
+        d.journal.markTaken(order->id, now);
+    } catch (const std::exception& e) {
+        d.bump(&BaseCounters::journalFailures);
+        d.journalHealth.failed(e.what());
+        return Take::JournalFailed;
+    }
+    d.journalHealth.recovered();
+    d.waiting.remove(*order);
+    if (now >= d.nextPrune) {
+        // History past its retention goes once an hour; a failure here costs
+        // nothing but disk, and the next hour tries again.
+        d.nextPrune = now + std::chrono::hours(1);
+        d.guarded([&] { d.journal.prune(now); });
+    }
+    out = std::move(order->body);
+    return Take::Taken;
 }
 
 void BaseStation::setEntry(int32_t slot, const protocol::Name& name) {

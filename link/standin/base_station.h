@@ -16,6 +16,7 @@
 #include <string>
 
 #include "acceptance.h"
+#include "journal.h"
 #include "protocol.h"
 
 namespace mesnet::base {
@@ -23,29 +24,35 @@ namespace mesnet::base {
 struct BaseOptions {
     std::string address = "127.0.0.1";      // must lie in 127.0.0.0/8
     uint16_t port = protocol::kDefaultPort; // 0 picks a free port (tests)
-    std::size_t queueCapacity = 1024;       // orders waiting for radio_recv3
+    journal::JournalOptions journal;        // where accepted orders are kept
+    std::size_t queueCapacity = 1024;       // orders waiting for radio_recv3, all terminals
+    std::size_t terminalQueueCapacity = 32; // orders waiting, per terminal
     int32_t minTerminal = 1;                // terminal numbers are minTerminal..maxTerminal
     int32_t maxTerminal = 9999;
     std::chrono::milliseconds terminalExpiry{30000}; // a silent terminal is forgotten
     std::chrono::milliseconds retryInitial{50};      // first downlink retransmission
     std::chrono::milliseconds retryMax{1000};        // retransmission interval cap
     std::chrono::milliseconds sessionQuiet = protocol::kSessionQuiet;
-    std::size_t maxPendingDownlink = 4096; // frames waiting for one terminal
+    std::size_t maxPendingDownlink = 4096;      // frames waiting for one terminal
+    std::size_t downlinkMemoryLimit = 16 << 20; // bytes of frames waiting, all terminals
 };
 
 // What the base has seen and done since it started.
 struct BaseCounters {
     std::array<uint64_t, protocol::kRejectCount> rejected{}; // by protocol::Reject
     uint64_t wrongDirection = 0;                             // a base's frame sent to the base
-    uint64_t unknownTerminal = 0; // terminal number outside minTerminal..maxTerminal
-    uint64_t staleSession = 0;    // frame of a session older than the terminal's
-    uint64_t ordersQueued = 0;
-    uint64_t duplicateOrders = 0; // acknowledged again, not queued
-    uint64_t queueFull = 0;       // new orders left unacknowledged
-    uint64_t downlinkSent = 0;    // reliable frames sent, retransmissions included
+    uint64_t unknownTerminal = 0;   // terminal number outside minTerminal..maxTerminal
+    uint64_t staleSession = 0;      // frame of a session older than the terminal's
+    uint64_t ordersQueued = 0;      // committed to the journal and acknowledged
+    uint64_t duplicateOrders = 0;   // acknowledged again, not queued
+    uint64_t queueFull = 0;         // new orders left unacknowledged: no room overall
+    uint64_t terminalQueueFull = 0; // ... no room for the terminal's orders
+    uint64_t journalFailures = 0;   // commits that failed; their orders unacknowledged
+    uint64_t downlinkSent = 0;      // reliable frames sent, retransmissions included
     uint64_t downlinkRetransmitted = 0;
-    uint64_t downlinkRefused = 0; // a terminal's downlink backlog was full
-    uint64_t clearUnknown = 0;    // clear-and-download for an unregistered terminal
+    uint64_t downlinkRefused = 0;    // a terminal's downlink backlog was full
+    uint64_t downlinkOverMemory = 0; // refused: the memory limit for all terminals
+    uint64_t clearUnknown = 0;       // clear-and-download for an unregistered terminal
     uint64_t sendErrors = 0;
     uint64_t internalErrors = 0; // exceptions caught on the network thread
 
@@ -54,9 +61,11 @@ struct BaseCounters {
 
 class BaseStation {
 public:
-    // Binds the endpoint and starts the network thread. Throws
-    // std::invalid_argument for an address outside loopback and
-    // std::system_error when the endpoint cannot be bound.
+    // Opens the journal, takes back the orders that wait in it, binds the
+    // endpoint and starts the network thread. Throws journal::JournalError
+    // when the journal cannot be opened, std::invalid_argument for an
+    // address outside loopback and std::system_error when the endpoint
+    // cannot be bound.
     explicit BaseStation(const BaseOptions& options);
     // Tells the registered terminals that the base goes off the air, then
     // stops the network thread and releases the endpoint.
@@ -66,9 +75,15 @@ public:
 
     uint16_t port() const;
 
-    // Takes the oldest queued order; false when none is queued. Never blocks
-    // on the network.
-    bool takeOrder(protocol::OrderBody& out);
+    enum class Take {
+        Taken,        // `out` holds the order, recorded as taken in the journal
+        NoneWaiting,  // `out` untouched
+        JournalFailed // an order waits but could not be recorded as taken; it
+                      // stays waiting, and `out` is untouched
+    };
+    // Takes the order whose turn it is: terminals take turns, each one's
+    // orders in the order it sent them. Never blocks on the network.
+    Take takeOrder(protocol::OrderBody& out);
 
     void setEntry(int32_t slot, const protocol::Name& name);
 

@@ -12,8 +12,16 @@ bool DedupTable::isNew(int32_t terminal, uint32_t sequence) const {
     return it == terminals_.end() || it->second.isNew(sequence);
 }
 
-void DedupTable::take(int32_t terminal, uint32_t sequence) {
-    terminals_.try_emplace(terminal, quiet_).first->second.take(sequence);
+void DedupTable::take(const protocol::Peer& peer, uint32_t sequence) {
+    auto& rule = terminals_.try_emplace(peer.terminal, quiet_).first->second;
+    if (rule.session() == peer.session)
+        rule.take(sequence);
+}
+
+void DedupTable::restore(const protocol::Peer& peer, uint32_t sequence, Clock::time_point now) {
+    auto& rule = terminals_.try_emplace(peer.terminal, quiet_).first->second;
+    rule.observe(peer.session, now);
+    rule.take(sequence);
 }
 
 } // namespace mesnet::base

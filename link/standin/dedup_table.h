@@ -24,8 +24,13 @@ public:
 
     // For an order of the terminal's current session: not taken before.
     bool isNew(int32_t terminal, uint32_t sequence) const;
-    // Records the order as taken, once it is queued.
-    void take(int32_t terminal, uint32_t sequence);
+    // Records the order as taken, once it is committed: unless the terminal
+    // has moved to another session meanwhile.
+    void take(const protocol::Peer& peer, uint32_t sequence);
+
+    // Takes back what a journal kept from before a restart: the terminal's
+    // session and the highest sequence taken in it, as if heard at `now`.
+    void restore(const protocol::Peer& peer, uint32_t sequence, Clock::time_point now);
 
 private:
     Clock::duration quiet_;

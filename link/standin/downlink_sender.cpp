@@ -1,45 +1,94 @@
 #include "downlink_sender.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace mesnet::base {
 
-bool DownlinkSender::enqueue(const protocol::Peer& peer, std::vector<protocol::Frame> frames) {
-    if (pending(peer.terminal) + frames.size() > maxPending_)
+std::size_t batchBytes(const std::vector<protocol::Frame>& frames) {
+    std::size_t bytes = sizeof(frames) + frames.capacity() * sizeof(protocol::Frame);
+    for (const protocol::Frame& frame : frames) {
+        if (const auto* chunk = std::get_if<protocol::PluChunk>(&frame))
+            bytes += chunk->entries.capacity() * sizeof(protocol::PluEntry);
+        else if (const auto* message = std::get_if<protocol::Message>(&frame))
+            bytes += message->text.capacity();
+    }
+    return bytes;
+}
+
+void DownlinkSender::hold(const Batch& batch) {
+    if (holders_[batch.get()]++ == 0)
+        heldBytes_ += batchBytes(*batch);
+    heldBytes_ += kPlaceBytes;
+}
+
+void DownlinkSender::release(const Batch& batch) {
+    heldBytes_ -= kPlaceBytes;
+    const auto it = holders_.find(batch.get());
+    if (--it->second == 0) {
+        heldBytes_ -= batchBytes(*batch);
+        holders_.erase(it);
+    }
+}
+
+bool DownlinkSender::enqueueShared(const protocol::Peer& peer, const Batch& frames) {
+    if (frames->empty())
+        return true;
+    if (pending(peer.terminal) + frames->size() > maxPending_) {
+        ++refusedBacklog_;
         return false;
+    }
+    const std::size_t added =
+        kPlaceBytes + (holders_.contains(frames.get()) ? 0 : batchBytes(*frames));
+    if (heldBytes_ + added > memoryLimit_) {
+        ++refusedMemory_;
+        return false;
+    }
     Stream& stream =
         streams_
             .try_emplace(peer.terminal, protocol::Backoff{timing_.retryInitial, timing_.retryMax})
             .first->second;
-    uint32_t& last = lastSequence_[peer.terminal];
-    for (protocol::Frame& frame : frames) {
-        protocol::Downlink& link = *protocol::downlinkOf(frame);
-        link.peer = peer;
-        link.baseSession = baseSession_;
-        link.sequence = ++last;
-        stream.frames.push_back(std::move(frame));
-    }
-    if (stream.frames.empty())
-        streams_.erase(peer.terminal);
+    stream.peer = peer;
+    stream.places.push_back({frames, 0});
+    hold(frames);
     return true;
+}
+
+bool DownlinkSender::enqueue(const protocol::Peer& peer, std::vector<protocol::Frame> frames) {
+    return enqueueShared(peer,
+                         std::make_shared<const std::vector<protocol::Frame>>(std::move(frames)));
+}
+
+// The frame in flight was acknowledged: on to the next one.
+void DownlinkSender::advance(std::map<int32_t, Stream>::iterator it) {
+    Stream& stream = it->second;
+    stream.inFlight = false;
+    Place& front = stream.places.front();
+    if (++front.next == front.batch->size()) {
+        release(front.batch);
+        stream.places.pop_front();
+    }
+    if (stream.places.empty())
+        streams_.erase(it);
 }
 
 void DownlinkSender::acknowledge(const protocol::DownlinkAck& ack) {
     auto it = streams_.find(ack.peer.terminal);
     if (it == streams_.end() || !it->second.inFlight || ack.baseSession != baseSession_)
         return;
-    Stream& stream = it->second;
-    const protocol::Downlink& link = *protocol::downlinkOf(stream.frames.front());
-    if (link.sequence != ack.sequence || link.peer.session != ack.peer.session)
+    const Stream& stream = it->second;
+    if (stream.sequence != ack.sequence || stream.peer.session != ack.peer.session)
         return;
-    stream.frames.pop_front();
-    stream.inFlight = false;
-    if (stream.frames.empty())
-        streams_.erase(it);
+    advance(it);
 }
 
 void DownlinkSender::drop(int32_t terminal) {
-    streams_.erase(terminal);
+    const auto it = streams_.find(terminal);
+    if (it == streams_.end())
+        return;
+    for (const Place& place : it->second.places)
+        release(place.batch);
+    streams_.erase(it);
 }
 
 std::optional<DownlinkSender::Clock::time_point> DownlinkSender::service(Clock::time_point now,
@@ -48,12 +97,16 @@ std::optional<DownlinkSender::Clock::time_point> DownlinkSender::service(Clock::
     for (auto& [terminal, stream] : streams_) {
         if (!stream.inFlight) {
             stream.inFlight = true;
+            stream.sequence = ++lastSequence_[terminal];
             stream.attempts = 0;
             stream.backoff.reset();
             stream.due = now;
         }
         if (stream.due <= now) {
-            send(stream.frames.front());
+            const Place& front = stream.places.front();
+            protocol::Frame frame = (*front.batch)[front.next];
+            *protocol::downlinkOf(frame) = {stream.peer, baseSession_, stream.sequence};
+            send(frame);
             ++sent_;
             if (stream.attempts++ > 0)
                 ++retransmitted_;
@@ -65,8 +118,12 @@ std::optional<DownlinkSender::Clock::time_point> DownlinkSender::service(Clock::
 }
 
 std::size_t DownlinkSender::pending(int32_t terminal) const {
-    auto it = streams_.find(terminal);
-    return it == streams_.end() ? 0 : it->second.frames.size();
+    const auto it = streams_.find(terminal);
+    if (it == streams_.end())
+        return 0;
+    return std::accumulate(
+        it->second.places.begin(), it->second.places.end(), std::size_t{0},
+        [](std::size_t sum, const Place& place) { return sum + place.batch->size() - place.next; });
 }
 
 std::vector<protocol::Frame> makeUploadChunks(uint32_t upload, int32_t first, int32_t last,

@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "backoff.h"
@@ -29,16 +32,26 @@ public:
         Clock::duration retryMax;
     };
     using Send = std::function<void(const protocol::Frame&)>;
+    // The frames of one upload, message or clear-and-download, built once and
+    // shared by every terminal they go to; their link headers are filled in
+    // per terminal as each is sent.
+    using Batch = std::shared_ptr<const std::vector<protocol::Frame>>;
 
-    DownlinkSender(uint64_t baseSession, Timing timing, std::size_t maxPending)
+    // maxPending bounds the frames waiting for one terminal; memoryLimit the
+    // bytes held for all terminals together (see heldBytes).
+    DownlinkSender(uint64_t baseSession, Timing timing, std::size_t maxPending,
+                   std::size_t memoryLimit = std::numeric_limits<std::size_t>::max())
         : baseSession_(baseSession)
         , timing_(timing)
-        , maxPending_(maxPending) {}
+        , maxPending_(maxPending)
+        , memoryLimit_(memoryLimit) {}
 
     // Queues PluChunk, Message or ClearDownload frames for the terminal of
-    // `peer`, all or none, filling in their link headers. False (none queued)
-    // when that would leave more than maxPending frames waiting for it: an
-    // absent terminal must not grow memory without bound.
+    // `peer`, all or none. False (none queued, and counted) when that would
+    // leave more than maxPending frames waiting for it, or hold more than
+    // memoryLimit bytes: an absent terminal must not grow memory without
+    // bound.
+    bool enqueueShared(const protocol::Peer& peer, const Batch& frames);
     bool enqueue(const protocol::Peer& peer, std::vector<protocol::Frame> frames);
 
     // Takes an acknowledgement; the terminal's next frame is due at once.
@@ -55,28 +68,55 @@ public:
     std::optional<Clock::time_point> service(Clock::time_point now, const Send& send);
 
     std::size_t pending(int32_t terminal) const;
+    // What the pending frames hold: each batch's frames once, however many
+    // terminals wait for them, and a small record per terminal and batch.
+    std::size_t heldBytes() const { return heldBytes_; }
     uint64_t sent() const { return sent_; }
     uint64_t retransmitted() const { return retransmitted_; }
+    uint64_t refusedBacklog() const { return refusedBacklog_; }
+    uint64_t refusedMemory() const { return refusedMemory_; }
+
+    // Bytes counted for one terminal's place in a batch.
+    static constexpr std::size_t kPlaceBytes = 64;
 
 private:
+    // A terminal's place in a shared batch: the frames from `next` on wait.
+    struct Place {
+        Batch batch;
+        std::size_t next = 0;
+    };
     struct Stream {
         explicit Stream(protocol::Backoff schedule)
             : backoff(schedule) {}
-        std::deque<protocol::Frame> frames; // the front is in flight
+        protocol::Peer peer;
+        std::deque<Place> places; // the front's next frame is in flight
         bool inFlight = false;
+        uint32_t sequence = 0; // of the frame in flight
         int attempts = 0;
         Clock::time_point due{};
         protocol::Backoff backoff;
     };
 
+    void hold(const Batch& batch);
+    void release(const Batch& batch);
+    void advance(std::map<int32_t, Stream>::iterator it);
+
     uint64_t baseSession_;
     Timing timing_;
     std::size_t maxPending_;
+    std::size_t memoryLimit_;
     std::map<int32_t, Stream> streams_;
     std::map<int32_t, uint32_t> lastSequence_;
+    std::unordered_map<const void*, std::size_t> holders_; // batch -> places holding it
+    std::size_t heldBytes_ = 0;
     uint64_t sent_ = 0;
     uint64_t retransmitted_ = 0;
+    uint64_t refusedBacklog_ = 0;
+    uint64_t refusedMemory_ = 0;
 };
+
+// The bytes one batch holds in memory.
+std::size_t batchBytes(const std::vector<protocol::Frame>& frames);
 
 // The most entries one upload can carry: its chunks are numbered in 16 bits.
 inline constexpr std::size_t kMaxUploadEntries = protocol::kMaxChunkEntries * 0xFFFF;

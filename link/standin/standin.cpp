@@ -1,7 +1,7 @@
 // The stand-in of the radio link library: the seven C functions over one
 // BaseStation, which speaks the wire protocol to terminals over UDP on
-// loopback. Every function takes one lock, so all are safe to call from any
-// thread, and catches every exception, so none crosses the C boundary.
+// loopback and keeps the orders it accepts in a journal. Every function takes one lock, so all are
+// safe to call from any thread, and catches every exception, so none crosses the C boundary.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "base_address.h"
 #include "base_station.h"
 #include "mesnet.h"
+#include "settings.h"
 
 namespace {
 
@@ -21,6 +21,12 @@ constexpr int32_t kOk = 0;
 constexpr int32_t kNotOpen = -1;
 constexpr int32_t kBadArgument = -2;
 constexpr int32_t kInternal = -3;
+constexpr int32_t kJournalFailed = -4;
+constexpr int32_t kNothingWaiting = 1;
+constexpr int32_t kBadSetting = 2;
+constexpr int32_t kPortUnavailable = 3;
+constexpr int32_t kJournalUnusable = 4;
+constexpr int32_t kJournalLocked = 5;
 
 struct Link {
     std::mutex mutex;
@@ -52,26 +58,26 @@ int32_t open(int32_t lowestTerminal, int32_t highestTerminal, int32_t expiryMs) 
         return 1;
     if (lowestTerminal > highestTerminal || expiryMs < 1)
         return kBadArgument;
-    const char* value = std::getenv(mesnet::base::kBaseVariable);
-    std::string error;
-    const auto address = mesnet::base::parseBaseAddress(value ? value : "", error);
-    if (!address) {
-        std::fprintf(stderr, "mesnet: %s=%s: %s; the link stays closed\n",
-                     mesnet::base::kBaseVariable, value, error.c_str());
-        return 2;
+    const auto settings =
+        mesnet::base::readSettings([](const char* name) { return std::getenv(name); });
+    if (!settings.options) {
+        std::fprintf(stderr, "mesnet: %s; the link stays closed\n", settings.error.c_str());
+        return kBadSetting;
     }
-    mesnet::base::BaseOptions options;
-    options.address = address->address;
-    options.port = address->port;
+    mesnet::base::BaseOptions options = *settings.options;
     options.minTerminal = lowestTerminal;
     options.maxTerminal = highestTerminal;
     options.terminalExpiry = std::chrono::milliseconds(expiryMs);
     try {
         l.station = std::make_unique<BaseStation>(options);
+    } catch (const mesnet::journal::JournalError& e) {
+        std::fprintf(stderr, "mesnet: order journal: %s; the link stays closed\n", e.what());
+        return e.kind() == mesnet::journal::JournalError::Kind::Locked ? kJournalLocked
+                                                                       : kJournalUnusable;
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "mesnet: cannot open %s:%u: %s; the link stays closed\n",
                      options.address.c_str(), static_cast<unsigned>(options.port), e.what());
-        return 3;
+        return kPortUnavailable;
     }
     return kOk;
 }
@@ -116,8 +122,14 @@ int32_t MESNET_CALL radio_recv3(int32_t* function_code, int32_t* command, int32_
         return kBadArgument;
     return withStation([&](BaseStation& station) {
         mesnet::protocol::OrderBody order;
-        if (!station.takeOrder(order))
-            return 1;
+        switch (station.takeOrder(order)) {
+        case BaseStation::Take::Taken:
+            break;
+        case BaseStation::Take::NoneWaiting:
+            return kNothingWaiting;
+        case BaseStation::Take::JournalFailed:
+            return kJournalFailed;
+        }
         for (std::size_t i = 0; i < order.parts.size(); ++i)
             *parts[i] = order.parts[i];
         for (std::size_t i = 0; i < RADIO_MAX_ITEMS; ++i) {

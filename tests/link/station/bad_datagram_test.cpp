@@ -233,7 +233,7 @@ protected:
         order.items = {{number, 1}};
         ASSERT_TRUE(client.sendOrder(order, 10s));
         protocol::OrderBody taken;
-        ASSERT_TRUE(station.takeOrder(taken));
+        ASSERT_EQ(station.takeOrder(taken), BaseStation::Take::Taken);
         EXPECT_EQ(taken, order);
     }
 

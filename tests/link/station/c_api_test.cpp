@@ -15,6 +15,7 @@
 #include "protocol.h"
 #include "raw_udp.h"
 #include "recording_terminal.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -51,14 +52,19 @@ const char kName[] = "Espresso doppi\xE9 ";
 static_assert(sizeof kName == protocol::kNameSize + 1);
 const std::string kGreeting = "Table 12 asks for the bill, please \xE0 la minute";
 
-// Points MESNET_BASE at a port that was free, and closes the link after
-// each test whatever it did.
+// Points MESNET_BASE at a port that was free and MESNET_JOURNAL into a
+// folder of the test's own, and closes the link after each test whatever it
+// did.
 class CApiTest : public testing::Test {
 protected:
-    void SetUp() override { pointBaseAt(std::to_string(port)); }
+    void SetUp() override {
+        pointBaseAt(std::to_string(port));
+        setenv("MESNET_JOURNAL", folder.file("orders.sqlite3").c_str(), 1);
+    }
     void TearDown() override {
         radio_close();
         unsetenv("MESNET_BASE");
+        unsetenv("MESNET_JOURNAL");
     }
 
     static void pointBaseAt(const std::string& value) { setenv("MESNET_BASE", value.c_str(), 1); }
@@ -71,6 +77,7 @@ protected:
     }
 
     uint16_t port = mesnet::net::freeLoopbackPort();
+    test_support::TempDir folder;
 };
 
 TEST_F(CApiTest, InitOpensOnceUntilClosed) {

@@ -85,7 +85,7 @@ void consume(BaseStation& station, const std::atomic<bool>& sendersDone, Taken& 
     for (;;) {
         const bool lastRound = sendersDone.load();
         OrderBody order;
-        if (!station.takeOrder(order)) {
+        if (station.takeOrder(order) != BaseStation::Take::Taken) {
             // Every order a sender finished was queued before its
             // acknowledgement, so an empty queue after the last is the end.
             if (lastRound)

@@ -1,5 +1,5 @@
 // The base station's bookkeeping, each part on its own with a made-up clock:
-// which orders were taken (per terminal), the bounded order queue, the stored
+// which orders were taken (per terminal), the orders waiting and their turns, the stored
 // PLU entries and the latest upload's range, and the registered terminals.
 
 #include <gtest/gtest.h>
@@ -7,21 +7,22 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "dedup_table.h"
 #include "entry_store.h"
-#include "order_queue.h"
 #include "protocol.h"
 #include "terminal_registry.h"
+#include "waiting_orders.h"
 
 namespace {
 
 namespace p = mesnet::protocol;
 using mesnet::base::DedupTable;
 using mesnet::base::EntryStore;
-using mesnet::base::OrderQueue;
 using mesnet::base::TerminalRegistry;
+using mesnet::base::WaitingOrders;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
@@ -34,7 +35,7 @@ TEST(DedupTable, KeepsEachTerminalApart) {
     EXPECT_TRUE(table.isNew(1, 1)) << "an unknown terminal has taken nothing";
     EXPECT_EQ(table.observe({1, 10}, at(0)), DedupTable::Session::Newer);
     EXPECT_EQ(table.observe({2, 20}, at(0)), DedupTable::Session::Newer);
-    table.take(1, 5);
+    table.take({1, 10}, 5);
     EXPECT_FALSE(table.isNew(1, 5));
     EXPECT_FALSE(table.isNew(1, 4));
     EXPECT_TRUE(table.isNew(1, 6));
@@ -47,10 +48,26 @@ TEST(DedupTable, KeepsEachTerminalApart) {
     EXPECT_FALSE(table.isNew(1, 5));
 }
 
+TEST(DedupTable, ATakeForASessionLeftMeanwhileChangesNothing) {
+    DedupTable table(milliseconds(5000));
+    table.observe({1, 10}, at(0));
+    table.observe({1, 11}, at(1)); // restarted while session 10's order was committed
+    table.take({1, 10}, 7);
+    EXPECT_TRUE(table.isNew(1, 1)) << "session 10's sequence counted for session 11";
+}
+
+TEST(DedupTable, RestoredMarkCountsAsTaken) {
+    DedupTable table(milliseconds(5000));
+    table.restore({1, 10}, 4, at(0));
+    EXPECT_EQ(table.observe({1, 10}, at(1)), DedupTable::Session::Current);
+    EXPECT_FALSE(table.isNew(1, 4));
+    EXPECT_TRUE(table.isNew(1, 5));
+}
+
 TEST(DedupTable, RestartedTerminalStartsAfresh) {
     DedupTable table(milliseconds(5000));
     table.observe({1, 10}, at(0));
-    table.take(1, 3);
+    table.take({1, 10}, 3);
     EXPECT_EQ(table.observe({1, 11}, at(10)), DedupTable::Session::Newer);
     EXPECT_TRUE(table.isNew(1, 1));
     // Quiet time passed: an older session is a restart with a clock set back.
@@ -66,30 +83,79 @@ p::OrderBody orderNumbered(int32_t n) {
     return body;
 }
 
-TEST(OrderQueue, IsFirstInFirstOutAndBounded) {
-    OrderQueue queue(3);
-    for (int32_t n = 1; n <= 3; ++n)
-        EXPECT_TRUE(queue.push(orderNumbered(n)));
-    EXPECT_FALSE(queue.push(orderNumbered(4)));
-    EXPECT_EQ(queue.size(), 3u);
-
-    p::OrderBody out;
-    ASSERT_TRUE(queue.pop(out));
-    EXPECT_EQ(out, orderNumbered(1));
-    EXPECT_TRUE(queue.push(orderNumbered(5))) << "a taken order did not free its place";
-    for (int32_t n : {2, 3, 5}) {
-        ASSERT_TRUE(queue.pop(out));
-        EXPECT_EQ(out, orderNumbered(n));
-    }
-    EXPECT_FALSE(queue.pop(out));
-    EXPECT_EQ(queue.size(), 0u);
+mesnet::journal::WaitingOrder waitingOrder(int32_t terminal, int32_t n) {
+    return {n, terminal, orderNumbered(n)};
 }
 
-TEST(OrderQueue, ZeroCapacityTakesNothing) {
-    OrderQueue queue(0);
-    EXPECT_FALSE(queue.push(orderNumbered(1)));
-    p::OrderBody out;
-    EXPECT_FALSE(queue.pop(out));
+// Takes every waiting order; returns "terminal:number" in the order taken.
+std::vector<std::string> takeAll(WaitingOrders& waiting) {
+    std::vector<std::string> taken;
+    while (const auto next = waiting.next()) {
+        taken.push_back(std::to_string(next->terminal) + ":" + std::to_string(next->id));
+        waiting.remove(*next);
+    }
+    return taken;
+}
+
+TEST(WaitingOrders, TerminalsTakeTurnsEachInItsOwnOrder) {
+    WaitingOrders waiting(100, 100);
+    for (int32_t n = 1; n <= 4; ++n)
+        waiting.add(waitingOrder(7, n));
+    waiting.add(waitingOrder(2, 5));
+    waiting.add(waitingOrder(9, 6));
+    waiting.add(waitingOrder(2, 7));
+    EXPECT_EQ(takeAll(waiting),
+              (std::vector<std::string>{"2:5", "7:1", "9:6", "2:7", "7:2", "7:3", "7:4"}));
+    EXPECT_EQ(waiting.size(), 0u);
+}
+
+TEST(WaitingOrders, ANewcomerGetsTheNextTurnAfterTheFlooder) {
+    WaitingOrders waiting(1000, 1000);
+    for (int32_t n = 1; n <= 500; ++n)
+        waiting.add(waitingOrder(5, n));
+    waiting.remove(*waiting.next()); // terminal 5 was served last
+    waiting.add(waitingOrder(3, 999));
+    ASSERT_TRUE(waiting.next());
+    EXPECT_EQ(waiting.next()->terminal, 3) << "terminal 3 waited behind terminal 5's flood";
+}
+
+TEST(WaitingOrders, RemovesTheOrderTakenEvenWhenTheTurnMovedMeanwhile) {
+    WaitingOrders waiting(10, 10);
+    waiting.add(waitingOrder(1, 1));
+    waiting.remove(*waiting.next()); // terminal 1 served last
+    waiting.add(waitingOrder(5, 2));
+    const auto taken = waiting.next();
+    ASSERT_TRUE(taken);
+    waiting.add(waitingOrder(3, 3)); // now terminal 3's turn comes before 5's
+    waiting.remove(*taken);
+    EXPECT_EQ(takeAll(waiting), (std::vector<std::string>{"3:3"}));
+}
+
+TEST(WaitingOrders, NextLeavesTheOrderInPlace) {
+    WaitingOrders waiting(10, 10);
+    waiting.add(waitingOrder(1, 1));
+    ASSERT_TRUE(waiting.next());
+    ASSERT_TRUE(waiting.next());
+    EXPECT_EQ(waiting.next()->body, orderNumbered(1));
+    EXPECT_EQ(waiting.size(), 1u);
+}
+
+TEST(WaitingOrders, RoomIsBoundedPerTerminalAndOverall) {
+    WaitingOrders waiting(5, 3);
+    EXPECT_TRUE(waiting.hasRoom(1, 2, 2));
+    EXPECT_FALSE(waiting.hasRoom(1, 3, 3)) << "the terminal's bound counts its pending orders";
+    EXPECT_FALSE(waiting.hasRoom(2, 0, 5)) << "the overall bound counts all pending orders";
+    for (int32_t n = 1; n <= 3; ++n)
+        waiting.add(waitingOrder(1, n));
+    EXPECT_FALSE(waiting.hasRoom(1, 0, 0));
+    EXPECT_TRUE(waiting.hasRoom(2, 0, 1));
+    EXPECT_FALSE(waiting.hasRoom(2, 0, 2));
+    waiting.add(waitingOrder(1, 4)); // committed orders are kept past the bound
+    EXPECT_EQ(waiting.waitingFor(1), 4u);
+    EXPECT_FALSE(waiting.hasRoom(1, 0, 0));
+    waiting.remove(*waiting.next());
+    waiting.remove(*waiting.next());
+    EXPECT_TRUE(waiting.hasRoom(1, 0, 0)) << "taken orders did not free their places";
 }
 
 p::Name nameOf(char c) {

@@ -173,7 +173,7 @@ TEST_F(DownlinkSenderTest, DropForgetsTheFramesButNotTheSequence) {
     ASSERT_TRUE(sender.enqueue(kOne, {text("c")}));
     const auto after = serviceAt(60);
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(linkOf(after[0]).sequence, 3u);
+    EXPECT_EQ(linkOf(after[0]).sequence, 2u) << "numbered again from the last frame sent";
     EXPECT_EQ(sender.sent(), 2u);
     EXPECT_EQ(sender.retransmitted(), 0u) << "a dropped stream counted as a retransmission";
 }

@@ -1,0 +1,119 @@
+// The order journal: every order the base accepts, kept in an SQLite
+// database before the terminal is told it arrived, so an acknowledged order
+// survives any end of the process. It holds
+// - each order with the times it was received and taken (taken stays empty
+//   while it waits for the console), kept as history for a retention period;
+// - per terminal, the session and highest sequence accepted, so a
+//   retransmission across a restart is recognised and not taken twice.
+// One process at a time holds a journal open for writing: a lock file beside
+// it ("<file>.lock") says which. Reading it from another process (the
+// orders command) is always safe.
+//
+// All members may be called from any thread; calls are serialised.
+#ifndef MESNET_JOURNAL_JOURNAL_H
+#define MESNET_JOURNAL_JOURNAL_H
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+
+namespace mesnet::journal {
+
+using Clock = std::chrono::system_clock;
+
+// How far a commit goes before it returns: Normal survives the process being
+// killed at any instant; Full also survives the machine losing power.
+enum class Sync { Normal, Full };
+
+struct JournalOptions {
+    std::string path; // empty: a journal in memory, gone with the process (tests)
+    Sync sync = Sync::Normal;
+    std::chrono::hours retention{24 * 30}; // taken orders older than this are removed
+};
+
+// Why a journal could not be opened.
+class JournalError : public std::runtime_error {
+public:
+    enum class Kind { Unusable, Locked };
+    JournalError(Kind kind, const std::string& reason)
+        : std::runtime_error(reason)
+        , kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// An order as a terminal sent it, accepted by the base.
+struct AcceptedOrder {
+    protocol::Peer peer;
+    uint32_t sequence = 0;
+    protocol::OrderBody body;
+};
+
+// An order accepted but not yet taken by the console.
+struct WaitingOrder {
+    int64_t id = 0; // the journal's number, ascending in the order of acceptance
+    int32_t terminal = 0;
+    protocol::OrderBody body;
+};
+
+// The latest session of a terminal and the highest sequence accepted in it.
+struct TerminalMark {
+    int32_t terminal = 0;
+    uint64_t session = 0;
+    uint32_t sequence = 0;
+};
+
+class Journal {
+public:
+    // Opens the journal, creating it (file 0600) when absent, upgrading an
+    // older layout and removing history past the retention period. Throws
+    // JournalError: Locked when another process holds it, Unusable when it
+    // cannot be created or read (the reason says why).
+    explicit Journal(const JournalOptions& options);
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    // Commits the orders in one transaction, with each one's terminal mark,
+    // and returns their ids in the same order. Throws SqliteError when the
+    // commit fails: then nothing of them is in the journal.
+    std::vector<int64_t> accept(std::span<const AcceptedOrder> orders, Clock::time_point now);
+
+    // Records the order as taken by the console, committed before it
+    // returns. Throws SqliteError when that fails: the order then still waits.
+    void markTaken(int64_t id, Clock::time_point now);
+
+    // Every order still waiting, in the order of acceptance.
+    std::vector<WaitingOrder> waiting();
+    std::vector<TerminalMark> marks();
+
+    // Removes taken orders received before now minus the retention period;
+    // returns how many.
+    std::size_t prune(Clock::time_point now);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::mutex mutex_;
+};
+
+// Milliseconds since 1970-01-01 UTC, as times are stored.
+int64_t toStoredTime(Clock::time_point time);
+
+// The items of an order as stored: eight bytes each, the PLU number then the
+// quantity, both 32-bit signed big-endian.
+std::vector<uint8_t> encodeItems(const std::vector<protocol::Item>& items);
+std::vector<protocol::Item> decodeItems(std::span<const uint8_t> blob);
+
+} // namespace mesnet::journal
+
+#endif

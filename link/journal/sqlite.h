@@ -1,0 +1,104 @@
+// A thin RAII layer over SQLite's C interface: a connection, prepared
+// statements kept for the connection's life, and a transaction that rolls
+// back unless committed, so no statement or transaction leaks on an error
+// path. Every failure throws SqliteError with SQLite's own message.
+#ifndef MESNET_JOURNAL_SQLITE_H
+#define MESNET_JOURNAL_SQLITE_H
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mesnet::journal {
+
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, const std::string& message)
+        : std::runtime_error(message)
+        , code_(code) {}
+    // SQLite's primary result code (SQLITE_FULL, SQLITE_CORRUPT, ...).
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+class Database {
+public:
+    enum class Mode { ReadWrite, ReadOnly };
+
+    // Opens the file (creating it in ReadWrite mode); ":memory:" opens a
+    // database that lives only in this process.
+    Database(const std::string& path, Mode mode);
+    ~Database();
+    Database(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Runs SQL that returns no rows, several statements allowed.
+    void exec(const std::string& sql);
+    int64_t lastInsertId() const;
+    int changes() const;
+
+    sqlite3* handle() const { return db_; }
+    [[noreturn]] void fail(int code, std::string_view doing) const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// One prepared statement. step() returns true while it yields rows; the
+// statement is reset at the next bind after it ran.
+class Statement {
+public:
+    Statement(Database& db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Parameters are numbered from 1, as in SQL's "?1".
+    Statement& bind(int index, int64_t value);
+    Statement& bindNull(int index);
+    Statement& bind(int index, std::span<const uint8_t> blob);
+    Statement& bind(int index, std::string_view text);
+
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+    void reset();
+
+    bool isNull(int column) const;
+    int64_t integer(int column) const;
+    std::vector<uint8_t> blob(int column) const;
+    std::string text(int column) const;
+
+private:
+    Database& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool done_ = false;
+};
+
+// BEGIN IMMEDIATE at construction; rolled back at destruction unless
+// commit() succeeded.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& db_;
+    bool open_ = true;
+};
+
+} // namespace mesnet::journal
+
+#endif

@@ -1,0 +1,57 @@
+#include "waiting_orders.h"
+
+namespace mesnet::base {
+
+bool WaitingOrders::hasRoom(int32_t terminal, std::size_t pendingForTerminal,
+                            std::size_t pendingTotal) const {
+    std::lock_guard lock(mutex_);
+    const auto it = queues_.find(terminal);
+    const std::size_t mine = (it == queues_.end() ? 0 : it->second.size()) + pendingForTerminal;
+    return mine < perTerminal_ && size_ + pendingTotal < capacity_;
+}
+
+void WaitingOrders::add(journal::WaitingOrder order) {
+    std::lock_guard lock(mutex_);
+    queues_[order.terminal].push_back(std::move(order));
+    ++size_;
+}
+
+std::map<int32_t, std::deque<journal::WaitingOrder>>::const_iterator WaitingOrders::turn() const {
+    if (queues_.empty() || !servedLast_)
+        return queues_.begin();
+    const auto after = queues_.upper_bound(*servedLast_);
+    return after == queues_.end() ? queues_.begin() : after;
+}
+
+std::optional<journal::WaitingOrder> WaitingOrders::next() const {
+    std::lock_guard lock(mutex_);
+    const auto it = turn();
+    if (it == queues_.end())
+        return std::nullopt;
+    return it->second.front();
+}
+
+void WaitingOrders::remove(const journal::WaitingOrder& taken) {
+    std::lock_guard lock(mutex_);
+    const auto it = queues_.find(taken.terminal);
+    if (it == queues_.end() || it->second.front().id != taken.id)
+        return;
+    servedLast_ = taken.terminal;
+    it->second.pop_front();
+    --size_;
+    if (it->second.empty())
+        queues_.erase(it);
+}
+
+std::size_t WaitingOrders::size() const {
+    std::lock_guard lock(mutex_);
+    return size_;
+}
+
+std::size_t WaitingOrders::waitingFor(int32_t terminal) const {
+    std::lock_guard lock(mutex_);
+    const auto it = queues_.find(terminal);
+    return it == queues_.end() ? 0 : it->second.size();
+}
+
+} // namespace mesnet::base
