@@ -291,6 +291,7 @@ struct BaseStation::Impl {
             c.downlinkRetransmitted = downlink.retransmitted();
             c.downlinkRefused = downlink.refusedBacklog() + oversizedClears;
             c.downlinkOverMemory = downlink.refusedMemory();
+            c.downlinkHeldBytes = downlink.heldBytes();
         });
         if (expiryCheck)
             next = std::min(next.value_or(*expiryCheck), *expiryCheck);

@@ -52,6 +52,7 @@ struct BaseCounters {
     uint64_t downlinkRetransmitted = 0;
     uint64_t downlinkRefused = 0;    // a terminal's downlink backlog was full
     uint64_t downlinkOverMemory = 0; // refused: the memory limit for all terminals
+    uint64_t downlinkHeldBytes = 0;  // what the waiting downlink frames hold now
     uint64_t clearUnknown = 0;       // clear-and-download for an unregistered terminal
     uint64_t sendErrors = 0;
     uint64_t internalErrors = 0; // exceptions caught on the network thread

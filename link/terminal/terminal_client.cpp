@@ -95,6 +95,7 @@ struct TerminalClient::Impl {
         } else if (auto* message = std::get_if<protocol::Message>(&frame)) {
             emit(Message{message->kind, std::move(message->text)});
         } else if (std::holds_alternative<protocol::ClearDownload>(frame)) {
+            upload.reset(); // the table is cleared: a half-received upload is void
             emit(ClearDownload{});
         }
     }
