@@ -92,7 +92,7 @@ MESNET_API int32_t MESNET_CALL radio_init(int32_t channel, int32_t lowest_termin
  * Closes the link: tells the registered terminals that the base goes off the
  * air and releases the port. Orders not yet taken are lost with the link.
  * Any other function but radio_init called while the link is closed does
- * nothing and returns -1.
+ * nothing and returns -1, or -2 for a null pointer, which is checked first.
  * Results:
  *    0  the link was open and is closed now
  *   -1  the link was closed already
