@@ -8,6 +8,15 @@
  *
  * Every function may be called from one thread at a time; the console calls
  * them all from its user-interface thread.
+ *
+ * Results: 0 means done. The negative results mean the same for every
+ * function that returns them:
+ *   -1  the link is closed: not opened by radio_init, or closed since
+ *   -2  an argument is out of range or a null pointer
+ *   -3  an internal error: an exception inside the library, caught there so
+ *       that it never crosses the C boundary; the call may be left part
+ *       done, and the reason is not reported
+ * Each function lists all the results it can return.
  */
 #ifndef MESNET_H
 #define MESNET_H
@@ -32,6 +41,9 @@ extern "C" {
 
 /* Items in one order record: the lists of PLU numbers and quantities. */
 #define RADIO_MAX_ITEMS 101
+
+/* Message kind for radio_send_message: a text for the terminal's display. */
+#define RADIO_KIND_DISPLAY_TEXT 100
 
 /*
  * One order record as radio_recv3 fills it. The console shows parts 1 to 6
@@ -64,9 +76,13 @@ typedef struct radio_order_record {
  * The stand-in's base station listens on UDP, on 127.0.0.1 and its default
  * port unless the environment variable MESNET_BASE names another loopback
  * address or port ("PORT", "ADDRESS" or "ADDRESS:PORT").
- * Result: 0 when the link is open; 1 when it was open already; 2 when
- * MESNET_BASE is malformed or names an address outside loopback; 3 when the
- * port cannot be bound; -2 for values out of range. Reasons go to stderr.
+ * Results (reasons for 2 and 3 go to stderr):
+ *    0  the link is open
+ *    1  the link was open already; nothing changed
+ *    2  MESNET_BASE is malformed or names an address outside loopback
+ *    3  the port cannot be bound
+ *   -2  lowest_terminal > highest_terminal, or expiry_ms < 1
+ *   -3  internal error
  */
 MESNET_API int32_t MESNET_CALL radio_init(int32_t channel, int32_t lowest_terminal,
                                           int32_t highest_terminal, int32_t expiry_ms,
@@ -75,8 +91,12 @@ MESNET_API int32_t MESNET_CALL radio_init(int32_t channel, int32_t lowest_termin
 /*
  * Closes the link: tells the registered terminals that the base goes off the
  * air and releases the port. Orders not yet taken are lost with the link.
- * Result: 0 when it was open, other values otherwise. Any other function
- * called while the link is closed does nothing and returns -1.
+ * Any other function but radio_init called while the link is closed does
+ * nothing and returns -1, or -2 for a null pointer, which is checked first.
+ * Results:
+ *    0  the link was open and is closed now
+ *   -1  the link was closed already
+ *   -3  internal error
  */
 MESNET_API int32_t MESNET_CALL radio_close(void);
 
@@ -88,6 +108,12 @@ MESNET_API int32_t MESNET_CALL radio_close(void);
  * passed on as the terminal sent it: it may exceed RADIO_MAX_ITEMS or be
  * negative.
  * Any other result: nothing was delivered and nothing was written.
+ * Results:
+ *    0  a record was delivered
+ *    1  no record is waiting
+ *   -1  the link is closed
+ *   -2  a pointer is null (checked first, even on a closed link)
+ *   -3  internal error
  */
 MESNET_API int32_t MESNET_CALL radio_recv3(int32_t* function_code, int32_t* command,
                                            int32_t* terminal, int32_t* message, int32_t* item_count,
@@ -97,7 +123,12 @@ MESNET_API int32_t MESNET_CALL radio_recv3(int32_t* function_code, int32_t* comm
 
 /*
  * Stores the name of one PLU entry. slot is the PLU number plus 32; name is
- * exactly sixteen characters. Result: 0 when stored.
+ * exactly sixteen characters.
+ * Results:
+ *    0  stored
+ *   -1  the link is closed
+ *   -2  name is null
+ *   -3  internal error
  */
 MESNET_API int32_t MESNET_CALL radio_set_entry(int32_t slot, const char* name);
 
@@ -106,16 +137,25 @@ MESNET_API int32_t MESNET_CALL radio_set_entry(int32_t slot, const char* name);
  * registered terminal. The console always passes 33 and 3117, the slots of
  * PLU 1 to 3085. Returns at once; the entries as they are now go out in
  * acknowledged chunks, retransmitted until each terminal has them.
- * Result: 0 when started, -2 when first > last.
+ * Results:
+ *    0  the upload started
+ *   -1  the link is closed
+ *   -2  first > last, or the range holds more stored entries than one upload
+ *       carries (48 x 65535)
+ *   -3  internal error
  */
 MESNET_API int32_t MESNET_CALL radio_upload_entry(int32_t first, int32_t last);
 
 /*
  * Sends a text message to every registered terminal, delivered reliably and
- * in order. kind 100 selects a text for the terminal's display, the one kind
- * the stand-in knows; the console passes it with a text of at least
- * thirty-two characters. Result: 0 when queued for sending, -2 for another
- * kind or a text over 1024 characters.
+ * in order. RADIO_KIND_DISPLAY_TEXT (100) selects a text for the terminal's
+ * display, the one kind the stand-in knows; the console passes it with a
+ * text of at least thirty-two characters.
+ * Results:
+ *    0  queued for sending
+ *   -1  the link is closed
+ *   -2  another kind, a null text, or a text over 1024 characters
+ *   -3  internal error
  */
 MESNET_API int32_t MESNET_CALL radio_send_message(int32_t kind, const char* text);
 
@@ -123,7 +163,10 @@ MESNET_API int32_t MESNET_CALL radio_send_message(int32_t kind, const char* text
  * Orders terminal number `terminal` to clear its PLU table and download it
  * again: the stand-in sends it the order, then the stored entries of the
  * latest upload's range. A terminal that is not registered is skipped.
- * Result: 0 when taken.
+ * Results:
+ *    0  taken, whether or not the terminal is registered
+ *   -1  the link is closed
+ *   -3  internal error
  */
 MESNET_API int32_t MESNET_CALL radio_message_clear_upload_plus(int32_t terminal);
 

@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "mesnet.h"
+
 namespace mesnet::protocol {
 
 inline constexpr uint16_t kMagic = 0x4D4E; // "MN"
@@ -30,14 +32,17 @@ inline constexpr std::size_t kMaxPayload = kMaxDatagram - kHeaderSize - kTrailer
 
 inline constexpr std::size_t kRecordParts = 10;
 inline constexpr std::size_t kMaxItems = 101;
+// The items one order carries are exactly what the library's record holds.
+static_assert(kMaxItems == RADIO_MAX_ITEMS);
 inline constexpr std::size_t kNameSize = 16;
 inline constexpr std::size_t kMaxChunkEntries = 48;
 inline constexpr std::size_t kMaxMessageText = 1024;
 
 // The base station's UDP port unless configured otherwise.
 inline constexpr uint16_t kDefaultPort = 24680;
-// Message kind: text for the terminal's display.
-inline constexpr int32_t kDisplayTextKind = 100;
+// Message kind: text for the terminal's display, as the library's callers
+// name it.
+inline constexpr int32_t kDisplayTextKind = RADIO_KIND_DISPLAY_TEXT;
 
 // Index of each of the ten integers of an order record in OrderBody::parts.
 enum Part : std::size_t {

@@ -1,14 +1,16 @@
 // The codec on good frames: every frame type with edge values survives
-// encode and decode unchanged and at its documented size; two frames are
-// pinned byte for byte (byte order, field order, CRC); and encode refuses
+// encode and decode unchanged and at its documented size; one frame of each
+// type is pinned byte for byte (byte order, field order, CRC); and encode refuses
 // frames that break a limit, so the base never sends what a terminal drops.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "crc32.h"
@@ -178,7 +180,17 @@ void PrintTo(const Pinned& c, std::ostream* os) {
     *os << c.label;
 }
 
+// Distinct bytes in every field, so that a field moved or swapped shows.
+const p::Peer kPinnedPeer{7, 0x1122334455667788};
+const p::Downlink kPinnedLink{kPinnedPeer, 0x99AABBCCDDEEFF00, 0x01020304};
+
 std::vector<Pinned> pinnedFrames() {
+    p::Order orderFrame{kPinnedPeer, 0x0A0B0C0D, {}};
+    orderFrame.body.parts = {0x10, 0x20, 7, 0x30, 2, 0x40, 0x50, -2, 0x60, 0x70};
+    orderFrame.body.items = {{3055, 1}, {-1, kMax32}};
+
+    p::Message messageFrame{kPinnedLink, p::kDisplayTextKind, std::string("Hi\xFF")};
+
     p::PluChunk chunkFrame;
     chunkFrame.link = {{7, 0x1122334455667788}, 0x99AABBCCDDEEFF00, 0x01020304};
     chunkFrame.upload = 0xA1B2C3D4;
@@ -203,6 +215,66 @@ std::vector<Pinned> pinnedFrames() {
              0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, // session
              0x56, 0xFC, 0x1E, 0x1C,                         // CRC-32 of all above
          }},
+        {"Order",
+         orderFrame,
+         {
+             0x4D, 0x4E, 0x01, 0x02, 0x00, 0x48,             // header, payload length 72
+             0x00, 0x00, 0x00, 0x07,                         // terminal
+             0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // session
+             0x0A, 0x0B, 0x0C, 0x0D,                         // sequence
+             0x00, 0x00, 0x00, 0x10,                         // part 1: function code
+             0x00, 0x00, 0x00, 0x20,                         // part 2: command
+             0x00, 0x00, 0x00, 0x07,                         // part 3: terminal
+             0x00, 0x00, 0x00, 0x30,                         // part 4: message
+             0x00, 0x00, 0x00, 0x02,                         // part 5: item count
+             0x00, 0x00, 0x00, 0x40,                         // part 6: table number
+             0x00, 0x00, 0x00, 0x50,                         // part 7
+             0xFF, 0xFF, 0xFF, 0xFE,                         // part 8: aux data -2
+             0x00, 0x00, 0x00, 0x60,                         // part 9
+             0x00, 0x00, 0x00, 0x70,                         // part 10
+             0x00, 0x00, 0x0B, 0xEF,                         // item 1: PLU 3055
+             0x00, 0x00, 0x00, 0x01,                         //         quantity 1
+             0xFF, 0xFF, 0xFF, 0xFF,                         // item 2: PLU -1
+             0x7F, 0xFF, 0xFF, 0xFF,                         //         quantity max
+             0xD2, 0xFE, 0xEA, 0x5F,                         // CRC-32
+         }},
+        {"DownlinkAck",
+         p::DownlinkAck{kPinnedPeer, 0x99AABBCCDDEEFF00, 0x01020304},
+         {
+             0x4D, 0x4E, 0x01, 0x03, 0x00, 0x18,             // header, payload length 24
+             0x00, 0x00, 0x00, 0x07,                         // terminal
+             0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // session
+             0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, // base session
+             0x01, 0x02, 0x03, 0x04,                         // sequence
+             0xBB, 0x4F, 0x6B, 0x44,                         // CRC-32
+         }},
+        {"Leave",
+         p::Leave{{-2, 0x0102030405060708}},
+         {
+             0x4D, 0x4E, 0x01, 0x04, 0x00, 0x0C,             // header, payload length 12
+             0xFF, 0xFF, 0xFF, 0xFE,                         // terminal -2
+             0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, // session
+             0x45, 0x48, 0xDA, 0xD2,                         // CRC-32
+         }},
+        {"RegisterAck",
+         p::RegisterAck{kPinnedPeer, 0x99AABBCCDDEEFF00, 30000},
+         {
+             0x4D, 0x4E, 0x01, 0x81, 0x00, 0x18,             // header, payload length 24
+             0x00, 0x00, 0x00, 0x07,                         // terminal
+             0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // session
+             0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, // base session
+             0x00, 0x00, 0x75, 0x30,                         // expiry 30000 ms
+             0x1B, 0x88, 0x94, 0x63,                         // CRC-32
+         }},
+        {"OrderAck",
+         p::OrderAck{kPinnedPeer, 0xA1B2C3D4},
+         {
+             0x4D, 0x4E, 0x01, 0x82, 0x00, 0x10,             // header, payload length 16
+             0x00, 0x00, 0x00, 0x07,                         // terminal
+             0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // session
+             0xA1, 0xB2, 0xC3, 0xD4,                         // sequence
+             0x2F, 0xE1, 0x00, 0xD8,                         // CRC-32
+         }},
         {"PluChunk",
          chunkFrame,
          {
@@ -222,6 +294,38 @@ std::vector<Pinned> pinnedFrames() {
              0xFF, ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  ' ',  //
              0xE4, 0xC0, 0xDC, 0x09,                         // CRC-32
          }},
+        {"Message",
+         messageFrame,
+         {
+             0x4D, 0x4E, 0x01, 0x84, 0x00, 0x21,             // header, payload length 33
+             0x00, 0x00, 0x00, 0x07,                         // terminal
+             0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // session
+             0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, // base session
+             0x01, 0x02, 0x03, 0x04,                         // sequence
+             0x00, 0x00, 0x00, 0x64,                         // kind 100
+             0x00, 0x03,                                     // text size
+             'H',  'i',  0xFF,                               // text, raw bytes
+             0xC2, 0x98, 0xC1, 0x78,                         // CRC-32
+         }},
+        {"ClearDownload",
+         p::ClearDownload{kPinnedLink},
+         {
+             0x4D, 0x4E, 0x01, 0x85, 0x00, 0x18,             // header, payload length 24
+             0x00, 0x00, 0x00, 0x07,                         // terminal
+             0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // session
+             0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, // base session
+             0x01, 0x02, 0x03, 0x04,                         // sequence
+             0x99, 0x20, 0x66, 0xE8,                         // CRC-32
+         }},
+        {"OffAir",
+         p::OffAir{kPinnedPeer, 0x99AABBCCDDEEFF00},
+         {
+             0x4D, 0x4E, 0x01, 0x86, 0x00, 0x14,             // header, payload length 20
+             0x00, 0x00, 0x00, 0x07,                         // terminal
+             0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, // session
+             0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, // base session
+             0x6D, 0x2B, 0xBC, 0xA4,                         // CRC-32
+         }},
     };
 }
 
@@ -237,6 +341,14 @@ TEST_P(CodecPinnedBytes, EncodesToTheHandWrittenLayout) {
 
 INSTANTIATE_TEST_SUITE_P(Layout, CodecPinnedBytes, testing::ValuesIn(pinnedFrames()),
                          [](const auto& info) { return info.param.label; });
+
+// A frame type added later gets its pinned bytes too.
+TEST(CodecPinnedBytesTable, HoldsEveryFrameType) {
+    std::set<std::size_t> pinned;
+    for (const Pinned& c : pinnedFrames())
+        pinned.insert(c.frame.index());
+    EXPECT_EQ(pinned.size(), std::variant_size_v<p::Frame>);
+}
 
 struct Unencodable {
     std::string label;
