@@ -52,12 +52,12 @@ int32_t open(int32_t lowestTerminal, int32_t highestTerminal, int32_t expiryMs) 
         return 1;
     if (lowestTerminal > highestTerminal || expiryMs < 1)
         return kBadArgument;
-    const char* value = std::getenv(mesnet::base::kBaseVariable);
+    const char* value = std::getenv(mesnet::net::kBaseVariable);
     std::string error;
-    const auto address = mesnet::base::parseBaseAddress(value ? value : "", error);
+    const auto address = mesnet::net::parseBaseAddress(value ? value : "", error);
     if (!address) {
         std::fprintf(stderr, "mesnet: %s=%s: %s; the link stays closed\n",
-                     mesnet::base::kBaseVariable, value, error.c_str());
+                     mesnet::net::kBaseVariable, value, error.c_str());
         return 2;
     }
     mesnet::base::BaseOptions options;
