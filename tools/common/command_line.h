@@ -3,19 +3,23 @@
 // the words for arguments left over, and the way a usage error is told.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
 namespace command_line {
 
-// Hands each value to `take` as the option is given, in the order given.
-// `take` refuses a value by throwing CLI::ValidationError with the reason;
-// the parse then fails with "--NAME: REASON". `typeName` names the value in
-// CLI11's own errors ("--NAME: 1 required TYPE missing").
+// An option followed by one value each time it is given. Once the arguments
+// are read, each value goes to `take` in the order given; `take` refuses one
+// by throwing CLI::ValidationError with the reason, and the parse then fails
+// with "--NAME: REASON". `typeName` names the value in CLI11's own errors
+// ("--NAME: 1 required TYPE missing").
 using Take = std::function<void(const std::string&)>;
 CLI::Option* addOption(CLI::App& app, const std::string& name, const std::string& typeName,
                        Take take);

@@ -1,5 +1,7 @@
 #include "order_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include "command_line.h"
 #include "values.h"
 

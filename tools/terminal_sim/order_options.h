@@ -2,8 +2,6 @@
 // "order" command, and all that a line of a replay script holds.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,6 +10,10 @@
 #include <vector>
 
 #include "protocol.h"
+
+namespace CLI {
+class App;
+}
 
 namespace terminal_sim {
 
