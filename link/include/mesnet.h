@@ -75,12 +75,18 @@ typedef struct radio_order_record {
  *   power             transmit power level; ignored by the UDP stand-in
  * The stand-in's base station listens on UDP, on 127.0.0.1 and its default
  * port unless the environment variable MESNET_BASE names another loopback
- * address or port ("PORT", "ADDRESS" or "ADDRESS:PORT").
- * Results (reasons for 2 and 3 go to stderr):
+ * address or port ("PORT", "ADDRESS" or "ADDRESS:PORT"). It opens its order
+ * journal (MESNET_JOURNAL, else $XDG_STATE_HOME/mesnet/orders.sqlite3) and
+ * takes back the orders that were acknowledged but not taken before.
+ * Results (reasons for 2 to 5 go to stderr; the link stays closed):
  *    0  the link is open
  *    1  the link was open already; nothing changed
- *    2  MESNET_BASE is malformed or names an address outside loopback
+ *    2  a MESNET_ setting is malformed, or MESNET_BASE names an address
+ *       outside loopback
  *    3  the port cannot be bound
+ *    4  the order journal cannot be opened: its folder cannot be made, the
+ *       file is not a journal or is damaged, or has a newer layout
+ *    5  the order journal is in use by another base station
  *   -2  lowest_terminal > highest_terminal, or expiry_ms < 1
  *   -3  internal error
  */
@@ -90,7 +96,8 @@ MESNET_API int32_t MESNET_CALL radio_init(int32_t channel, int32_t lowest_termin
 
 /*
  * Closes the link: tells the registered terminals that the base goes off the
- * air and releases the port. Orders not yet taken are lost with the link.
+ * air and releases the port. Orders not yet taken stay in the journal and
+ * are delivered after the next radio_init.
  * Any other function but radio_init called while the link is closed does
  * nothing and returns -1, or -2 for a null pointer, which is checked first.
  * Results:
@@ -101,7 +108,10 @@ MESNET_API int32_t MESNET_CALL radio_init(int32_t channel, int32_t lowest_termin
 MESNET_API int32_t MESNET_CALL radio_close(void);
 
 /*
- * Takes one record sent by a terminal, if there is one; never blocks.
+ * Takes one record sent by a terminal, if there is one; never blocks on the
+ * network. Terminals take turns: the record is the oldest one of the
+ * terminal after the one served last. The record is marked taken in the
+ * order journal before the call returns, so it is never delivered again.
  * Result 0: a record was delivered; parts 1 to 10 are filled, and the first
  * min(item_count, RADIO_MAX_ITEMS) entries of plu and quantity, and the
  * rest of both lists zero (each holds RADIO_MAX_ITEMS). item_count is
@@ -112,6 +122,8 @@ MESNET_API int32_t MESNET_CALL radio_close(void);
  *    0  a record was delivered
  *    1  no record is waiting
  *   -1  the link is closed
+ *   -4  a record waits but the journal could not mark it taken (disk full,
+ *       I/O error); it stays waiting for a later call
  *   -2  a pointer is null (checked first, even on a closed link)
  *   -3  internal error
  */
@@ -123,7 +135,8 @@ MESNET_API int32_t MESNET_CALL radio_recv3(int32_t* function_code, int32_t* comm
 
 /*
  * Stores the name of one PLU entry. slot is the PLU number plus 32; name is
- * exactly sixteen characters.
+ * sixteen characters: a shorter one (ended by its NUL) is padded with spaces,
+ * a longer one is cut to sixteen. Setting a slot again replaces its name.
  * Results:
  *    0  stored
  *   -1  the link is closed

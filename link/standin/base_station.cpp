@@ -30,7 +30,7 @@ uint64_t BaseCounters::rejectedTotal() const {
 namespace {
 
 net::Endpoint bindAddress(const BaseOptions& options) {
-    if (!isLoopbackAddress(options.address))
+    if (!net::isLoopbackAddress(options.address))
         throw std::invalid_argument("address " + options.address +
                                     " refused: only loopback until frames are authenticated");
     return {asio::ip::make_address_v4(options.address), options.port};

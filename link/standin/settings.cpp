@@ -72,13 +72,13 @@ Settings readSettings(const Environment& environment) {
     Reader reader(environment, settings);
     BaseOptions options;
 
-    const auto base = reader.value(kBaseVariable);
+    const auto base = reader.value(net::kBaseVariable);
     std::string error;
-    if (const auto address = parseBaseAddress(base.value_or(""), error)) {
+    if (const auto address = net::parseBaseAddress(base.value_or(""), error)) {
         options.address = address->address;
         options.port = address->port;
     } else {
-        reader.refuse(kBaseVariable, *base, error);
+        reader.refuse(net::kBaseVariable, *base, error);
     }
 
     if (const auto journal = reader.value("MESNET_JOURNAL"))

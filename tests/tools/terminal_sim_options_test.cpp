@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "options.h"
+#include "project_version.h"
+#include "usage.h"
 
 namespace {
 
 using namespace terminal_sim;
 namespace protocol = mesnet::protocol;
 
+// MESNET_BASE as the tests set it: the library listens on this port.
 constexpr std::uint16_t defaultPort = 41000;
+constexpr std::string_view baseVariable = "41000";
 
 struct CommandLineCase {
     const char* label;
@@ -69,7 +73,7 @@ TEST_P(CommandLine, GivesTheCommandOrTheError) {
     const CommandLineCase& c = GetParam();
     const std::vector<std::string> words = split(c.args);
     const std::vector<std::string_view> args(words.begin(), words.end());
-    const ParsedCommand parsed = parseCommandLine(args, base());
+    const ParsedCommand parsed = parseCommandLine(args, baseVariable);
     if (c.error.empty()) {
         ASSERT_TRUE(parsed.command) << parsed.error;
         EXPECT_TRUE(*parsed.command == c.expected);
@@ -87,6 +91,8 @@ const CommandLineCase commandLineCases[] = {
     {"Help", "help", HelpCommand{}, ok},
     {"HelpOption", "--help", HelpCommand{}, ok},
     {"HelpAfterCommand", "order --table 1 -h", HelpCommand{}, ok},
+    {"HelpCommandIgnoresTheRest", "help order --bogus", HelpCommand{}, ok},
+    {"Version", "--version", VersionCommand{"terminal-sim " + std::string(project::kVersion)}, ok},
 
     // order: the record's parts, the items and their defaults.
     {"OrderTypical", "order --terminal 3 --table 12 --item 15x2 --item 1x1",
@@ -110,25 +116,37 @@ const CommandLineCase commandLineCases[] = {
 
     {"NoCommand", "", {}, "no command"},
     {"UnknownCommand", "send", {}, "unknown command 'send'"},
-    {"UnknownOption", "order --tabel 3", {}, "unknown option --tabel"},
-    {"UnknownShortOption", "order -t 3", {}, "unknown option '-t'"},
-    {"StrayArgument", "order 3", {}, "unexpected argument '3'"},
-    {"MissingValue", "order --table", {}, "--table needs a value"},
+    {"UnknownOption", "order --tabel 3", {}, "unknown option --tabel for order"},
+    {"TrailingUnknownOption", "order --item 1 --bogus", {}, "unknown option --bogus for order"},
+    {"UnknownOptionBeforeCommand", "--bogus order", {}, "unknown option --bogus"},
+    {"VersionAfterCommand", "order --version", {}, "unknown option --version for order"},
+    {"SecondCommand", "order listen", {}, "unexpected argument 'listen' for order"},
+    {"UnknownShortOption", "order -t 3", {}, "unknown option -t for order"},
+    {"StrayArgument", "order 3", {}, "unexpected argument '3' for order"},
+    {"StrayNegativeNumber", "order -3", {}, "unexpected argument '-3' for order"},
+    {"MissingValue", "order --table", {}, "--table: 1 required N missing"},
+    {"ValueAfterValue", "order --item 1 2", {}, "unexpected argument '2' for order"},
     {"NotAnInteger", "order --table 12a", {}, "'12a' is not a 32-bit integer"},
     {"PlusSign", "order --table +1", {}, "'+1' is not"},
     {"IntegerTooLarge", "order --aux 2147483648", {}, "'2147483648' is not"},
     {"IntegerTooSmall", "order --aux -2147483649", {}, "'-2147483649' is not"},
-    {"OptionTwice", "order --table 1 --table 2", {}, "--table given twice"},
+    {"OptionTwice", "order --table 1 --table 2", {}, "--table: given more than once"},
+    {"TerminalZero", "order --terminal 0", {},
+     "--terminal: terminal 0 is never served: terminal numbers start at 1"},
+    {"TerminalNegative", "order --terminal -3", {}, "terminal -3 is never served"},
     {"ItemNoQuantity", "order --item 15x", {}, "'15x' is not an item"},
     {"ItemNoPlu", "order --item x2", {}, "'x2' is not an item"},
     {"ItemTwoSeparators", "order --item 1x2x3", {}, "'1x2x3' is not an item"},
     {"TooManyItems", "order" + itemOptions(102), {}, "more than 101 items"},
     {"CountAboveItems", "order --count 2 --item 1", {}, "--count 2 carries 2 items, but 1"},
     {"CountBelowItems", "order --count 0 --item 1", {}, "--count 0 carries 0 items, but 1"},
-    {"PortZero", "order --port 0", {}, "'0' is not a port"},
+    {"PortZero", "order --port 0", {}, "--port: '0' is not a port (1 to 65535)"},
     {"PortTooLarge", "order --port 65536", {}, "'65536' is not a port"},
-    {"BadAddress", "order --base 127.1", {}, "'127.1' is not an IPv4 address"},
+    {"PortSigned", "order --port +80", {}, "'+80' is not a port"},
+    {"BadAddress", "order --base 127.1", {}, "--base: '127.1' is not an IPv4 address"},
     {"HostName", "order --base example", {}, "'example' is not an IPv4 address"},
+    {"AddressBeyondLoopback", "order --base 10.0.0.1", {}, "address 10.0.0.1 refused: only loopback"},
+    {"AddressWithPort", "order --base 127.0.0.1:80", {}, "'127.0.0.1:80' is not an IPv4 address"},
     {"TimeoutZero", "order --timeout 0", {}, "'0' is not a number of seconds"},
     {"TimeoutNegative", "order --timeout -1", {}, "'-1' is not a number of seconds"},
     {"TimeoutWord", "order --timeout soon", {}, "'soon' is not a number of seconds"},
@@ -139,6 +157,7 @@ const CommandLineCase commandLineCases[] = {
     {"ListenSeveral", "listen --terminal 4 --terminal 5 --events 3 --time 2.5 --port 7",
      ListenCommand{base("127.0.0.1", 7), {4, 5}, 3, 2.5}, ok},
     {"ListenTerminalTwice", "listen --terminal 4 --terminal 4", {}, "terminal 4 given twice"},
+    {"ListenTerminalZero", "listen --terminal 4 --terminal 0", {}, "terminal 0 is never served"},
     {"ListenNoEvents", "listen --events 0", {}, "'0' is not a count"},
     {"ListenBadTime", "listen --time 0", {}, "'0' is not a number of seconds"},
     {"ListenOrderOption", "listen --item 1", {}, "unknown option --item for listen"},
@@ -149,6 +168,7 @@ const CommandLineCase commandLineCases[] = {
      ReplayCommand{base("127.0.0.5"), "-", 3, 2}, ok},
     {"ReplayNoFile", "replay --terminal 3", {}, "replay needs a script file"},
     {"ReplayTwoFiles", "replay a.txt b.txt", {}, "one script file"},
+    {"ReplayTerminalZero", "replay - --terminal 0", {}, "terminal 0 is never served"},
     {"ReplayOrderOption", "replay a.txt --item 1", {}, "unknown option --item for replay"},
 };
 // clang-format on
@@ -161,19 +181,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandLineCases)
 TEST(CommandLineBase, DefaultsToWhereTheLibraryListens) {
     const BaseAddress library{"127.0.0.3", 5000};
     const struct {
+        std::optional<std::string_view> variable;
         std::string args;
         BaseAddress expected;
     } cases[] = {
-        {"order --item 1", library},
-        {"listen", library},
-        {"replay -", library},
-        {"order --port 6000", {"127.0.0.3", 6000}},
-        {"listen --base 127.0.0.9", {"127.0.0.9", 5000}},
+        {"127.0.0.3:5000", "order --item 1", library},
+        {"127.0.0.3:5000", "listen", library},
+        {"127.0.0.3:5000", "replay -", library},
+        {"127.0.0.3:5000", "order --port 6000", {"127.0.0.3", 6000}},
+        {"127.0.0.3:5000", "listen --base 127.0.0.9", {"127.0.0.9", 5000}},
+        {"localhost", "listen", {"127.0.0.1", mesnet::protocol::kDefaultPort}},
+        {"", "order", BaseAddress{}},
+        {std::nullopt, "order", BaseAddress{}},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> words = split(c.args);
         const ParsedCommand parsed =
-            parseCommandLine(std::vector<std::string_view>(words.begin(), words.end()), library);
+            parseCommandLine(std::vector<std::string_view>(words.begin(), words.end()), c.variable);
         ASSERT_TRUE(parsed.command) << c.args << ": " << parsed.error;
         const BaseAddress reached = std::visit(
             [](const auto& command) {
@@ -187,12 +211,35 @@ TEST(CommandLineBase, DefaultsToWhereTheLibraryListens) {
     }
 }
 
+// A MESNET_BASE that the library refuses is refused by every command that
+// reaches the base, for the reason the library gives, even when --base and
+// --port name the whole address; help and version do not read it.
+TEST(CommandLineBase, RefusesWhatTheLibraryRefuses) {
+    for (const std::string_view variable : {"garbage", "0", "0.0.0.0", "10.0.0.1:24680", ":1"}) {
+        std::string reason;
+        ASSERT_FALSE(mesnet::net::parseBaseAddress(variable, reason)) << variable;
+        const std::string expected = "MESNET_BASE=" + std::string(variable) + ": " + reason;
+        for (const char* args :
+             {"order --item 1", "listen", "replay -", "order --base 127.0.0.1 --port 7"}) {
+            const std::vector<std::string> words = split(args);
+            const ParsedCommand parsed = parseCommandLine(
+                std::vector<std::string_view>(words.begin(), words.end()), variable);
+            EXPECT_FALSE(parsed.command) << variable << " " << args;
+            EXPECT_EQ(parsed.error, expected) << args;
+        }
+        for (const std::string_view args : {"help", "--help", "--version"}) {
+            const ParsedCommand parsed = parseCommandLine({args}, variable);
+            EXPECT_TRUE(parsed.command) << variable << " " << args << ": " << parsed.error;
+        }
+    }
+}
+
 // The help text names every option the parser knows.
 TEST(Usage, DocumentsEveryOption) {
     for (const char* option :
          {"--base",    "--port",    "--help",  "--terminal", "--item", "--table", "--function",
           "--command", "--message", "--count", "--part7",    "--aux",  "--part9", "--part10",
-          "--timeout", "--events",  "--time",  "order",      "listen", "replay"})
+          "--timeout", "--events",  "--time",  "--version",  "order",  "listen",  "replay"})
         EXPECT_NE(usageText().find(option), std::string_view::npos) << option;
 }
 

@@ -61,12 +61,16 @@ const ScriptCase scriptCases[] = {
      ""},
     {"SameOrderTwice", "--item 5\n--item 5\n", {{1, 9, 0, {{5, 1}}}, {2, 9, 0, {{5, 1}}}}, ""},
     {"BadLineAfterGoodOnes", "--item 1\n# ok\n--item 1y2\n--item 3\n", {},
-     "line 3: option --item: '1y2' is not an item PLU or PLUxQTY"},
+     "line 3: --item: '1y2' is not an item PLU or PLUxQTY"},
     {"CommandOptionInScript", "--item 1 --timeout 3\n", {},
      "line 1: unknown option --timeout for an order"},
     {"MissingValueAtLineEnd", "--item 1 --table\n--item 2\n", {},
-     "line 1: option --table needs a value"},
+     "line 1: --table: 1 required N missing"},
     {"StrayWord", "item 1\n", {}, "line 1: unexpected argument 'item' for an order"},
+    {"TrailingUnknownOption", "--item 1 --bogus\n", {}, "line 1: unknown option --bogus for an order"},
+    {"HelpIsNoOption", "--item 1 -h\n", {}, "line 1: unknown option -h for an order"},
+    {"TerminalNeverServed", "--item 1\n--terminal 0 --item 2\n", {},
+     "line 2: --terminal: terminal 0 is never served: terminal numbers start at 1"},
 };
 // clang-format on
 

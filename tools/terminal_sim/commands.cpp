@@ -1,15 +1,16 @@
 #include "commands.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "output.h"
 #include "script.h"
@@ -48,14 +49,23 @@ ClientOptions clientOptions(const BaseAddress& base, std::int32_t terminal) {
     return options;
 }
 
+// Why a terminal heard nothing, with the address it tried: usually the
+// console is not running, or its link listens on another port.
+std::string noBaseAnswered(const BaseAddress& base) {
+    return "no base answered at " + base.address + ":" + std::to_string(base.port) +
+           " (the console may not be running, or runs on another port)";
+}
+
 // Sends one order and says how it went; Ok or TimedOut.
-Exit sendOrder(TerminalClient& client, const SimulatedOrder& order, double timeoutSeconds) {
+Exit sendOrder(TerminalClient& client, const BaseAddress& base, const SimulatedOrder& order,
+               double timeoutSeconds) {
     if (client.sendOrder(order.body, seconds(timeoutSeconds))) {
         printLine(acknowledgedLine(order.terminal, client.lastSequence()));
         return Exit::Ok;
     }
-    std::fprintf(stderr, "terminal-sim: terminal %d: order %u not acknowledged within %g s\n",
-                 order.terminal, client.lastSequence(), timeoutSeconds);
+    std::fprintf(stderr, "terminal-sim: terminal %d: order %u not acknowledged within %g s: %s\n",
+                 order.terminal, client.lastSequence(), timeoutSeconds,
+                 noBaseAnswered(base).c_str());
     return Exit::TimedOut;
 }
 
@@ -88,9 +98,11 @@ struct ListenState {
 };
 
 // One listening terminal: registers (again after the base went off the air)
-// and prints what the base sends it until the listen is over.
-void listenAs(const BaseAddress& base, std::int32_t terminal, ListenState& state) {
+// and prints what the base sends it until the listen is over. Returns
+// whether it ever registered.
+bool listenAs(const BaseAddress& base, std::int32_t terminal, ListenState& state) {
     bool registered = false;
+    bool everRegistered = false;
     TerminalClient client(clientOptions(base, terminal), [&](const mesnet::terminal::Event& e) {
         printEvent(terminal, e);
         if (std::holds_alternative<mesnet::terminal::OffAir>(e))
@@ -104,11 +116,40 @@ void listenAs(const BaseAddress& base, std::int32_t terminal, ListenState& state
             registered = client.registerWith(kSlice);
             if (registered)
                 printLine(registeredLine(terminal));
+            everRegistered = everRegistered || registered;
             continue;
         }
         client.serveUntil(std::min(state.deadline, Clock::now() + kSlice),
                           [&] { return state.over(); });
     }
+    return everRegistered;
+}
+
+// The whole script file ("-": standard input), or nothing and the system's
+// reason in `error`.
+std::optional<std::string> readScript(const std::string& path, std::string& error) {
+    struct Closer {
+        void operator()(std::FILE* file) const {
+            if (file != stdin)
+                std::fclose(file);
+        }
+    };
+    errno = 0;
+    const std::unique_ptr<std::FILE, Closer> file(path == "-" ? stdin
+                                                              : std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
+        text.append(buffer, n);
+    if (std::ferror(file.get())) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    return text;
 }
 
 } // namespace
@@ -119,7 +160,7 @@ void requestStop() {
 
 int runOrder(const OrderCommand& command) {
     TerminalClient client(clientOptions(command.base, command.order.terminal));
-    return exitCode(sendOrder(client, command.order, command.timeoutSeconds));
+    return exitCode(sendOrder(client, command.base, command.order, command.timeoutSeconds));
 }
 
 int runListen(const ListenCommand& command) {
@@ -128,11 +169,15 @@ int runListen(const ListenCommand& command) {
     state.deadline = command.timeLimitSeconds ? Clock::now() + seconds(*command.timeLimitSeconds)
                                               : Clock::time_point::max();
     std::vector<std::thread> threads;
+    // Whether each terminal ever registered; each thread writes its own
+    // element (char, not bool, so that elements are apart in memory).
+    std::vector<char> registered(command.terminals.size(), false);
     std::atomic<bool> failed{false};
-    for (std::int32_t terminal : command.terminals)
-        threads.emplace_back([&, terminal] {
+    for (std::size_t i = 0; i < command.terminals.size(); ++i)
+        threads.emplace_back([&, i] {
+            const std::int32_t terminal = command.terminals[i];
             try {
-                listenAs(command.base, terminal, state);
+                registered[i] = listenAs(command.base, terminal, state);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "terminal-sim: terminal %d: %s\n", terminal, e.what());
                 failed = true;
@@ -143,24 +188,29 @@ int runListen(const ListenCommand& command) {
         thread.join();
     if (failed)
         return exitCode(Exit::Failure);
+    bool allRegistered = true;
+    for (std::size_t i = 0; i < command.terminals.size(); ++i)
+        if (!registered[i]) {
+            std::fprintf(stderr, "terminal-sim: terminal %d: never registered: %s\n",
+                         command.terminals[i], noBaseAnswered(command.base).c_str());
+            allRegistered = false;
+        }
+    if (!allRegistered)
+        return exitCode(Exit::TimedOut);
     if (state.wanted && state.events < *state.wanted && !stopRequested)
         return exitCode(Exit::TimedOut);
     return exitCode(Exit::Ok);
 }
 
 int runReplay(const ReplayCommand& command) {
-    std::string text;
-    if (command.scriptPath == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream file(command.scriptPath, std::ios::binary);
-        if (!file) {
-            std::fprintf(stderr, "terminal-sim: cannot read %s\n", command.scriptPath.c_str());
-            return exitCode(Exit::Failure);
-        }
-        text.assign(std::istreambuf_iterator<char>(file), {});
+    std::string error;
+    const auto text = readScript(command.scriptPath, error);
+    if (!text) {
+        std::fprintf(stderr, "terminal-sim: cannot read %s: %s\n", command.scriptPath.c_str(),
+                     error.c_str());
+        return exitCode(Exit::Failure);
     }
-    const ParsedScript script = parseScript(text, command.defaultTerminal);
+    const ParsedScript script = parseScript(*text, command.defaultTerminal);
     if (!script.error.empty()) {
         std::fprintf(stderr, "terminal-sim: %s: %s\n", command.scriptPath.c_str(),
                      script.error.c_str());
@@ -175,7 +225,7 @@ int runReplay(const ReplayCommand& command) {
         if (!client)
             client =
                 std::make_unique<TerminalClient>(clientOptions(command.base, line.order.terminal));
-        const Exit result = sendOrder(*client, line.order, command.timeoutSeconds);
+        const Exit result = sendOrder(*client, command.base, line.order, command.timeoutSeconds);
         if (result != Exit::Ok)
             return exitCode(result);
     }

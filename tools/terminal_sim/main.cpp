@@ -2,24 +2,24 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "base_address.h"
+#include "command_line.h"
 #include "commands.h"
 #include "options.h"
+#include "usage.h"
 
 namespace {
 
 using namespace terminal_sim;
 
-// Where the radio link library would listen in this environment.
-BaseAddress libraryBase() {
-    const char* value = std::getenv(mesnet::base::kBaseVariable);
-    std::string ignored;
-    return mesnet::base::parseBaseAddress(value ? value : "", ignored).value_or(BaseAddress{});
+// The value of MESNET_BASE, read by the library's rules when set.
+std::optional<std::string_view> baseVariable() {
+    const char* value = std::getenv(mesnet::net::kBaseVariable);
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
 extern "C" void onSignal(int) {
@@ -29,24 +29,26 @@ extern "C" void onSignal(int) {
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
+int print(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return exitCode(Exit::Ok);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const ParsedCommand parsed = parseCommandLine(args, libraryBase());
+    const ParsedCommand parsed = parseCommandLine(args, baseVariable());
     if (!parsed.command) {
-        std::fprintf(stderr, "terminal-sim: %s\nTry 'terminal-sim --help'.\n",
-                     parsed.error.c_str());
+        std::fputs(command_line::usageErrorText(kProgram, parsed.error).c_str(), stderr);
         return exitCode(Exit::Usage);
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     try {
         return std::visit(Overloaded{
-                              [](const HelpCommand&) {
-                                  std::fwrite(usageText().data(), 1, usageText().size(), stdout);
-                                  return exitCode(Exit::Ok);
-                              },
+                              [](const HelpCommand&) { return print(usageText()); },
+                              [](const VersionCommand& c) { return print(c.text + "\n"); },
                               [](const OrderCommand& c) { return runOrder(c); },
                               [](const ListenCommand& c) { return runListen(c); },
                               [](const ReplayCommand& c) { return runReplay(c); },

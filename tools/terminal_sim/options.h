@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "base_address.h"
-#include "protocol.h"
+#include "order_options.h"
 
 namespace terminal_sim {
+
+inline constexpr std::string_view kProgram = "terminal-sim";
 
 // The program's exit status. Scripts and tests rely on these numbers.
 enum class Exit : int {
     Ok = 0,       // every order acknowledged; listen: its events or time done
-    TimedOut = 1, // an order had no acknowledgement in time; listen: the
-                  // time ran out before the events asked for
-    Usage = 2,    // bad command line or script; nothing was sent
+    TimedOut = 1, // an order had no acknowledgement in time; listen: a
+                  // terminal never registered, or the time ran out before
+                  // the events asked for
+    Usage = 2,    // bad command line, script or MESNET_BASE; nothing was sent
     Failure = 3,  // the network or the script file could not be used
 };
 
@@ -28,18 +31,15 @@ inline constexpr int exitCode(Exit e) {
 }
 
 // Where the base station listens.
-using mesnet::base::BaseAddress;
-
-// One order as a terminal sends it. The terminal number is also part 3 of
-// the record; part 5 (the item count) is the number of items unless given.
-struct SimulatedOrder {
-    std::int32_t terminal = 1;
-    mesnet::protocol::OrderBody body;
-    bool operator==(const SimulatedOrder&) const = default;
-};
+using mesnet::net::BaseAddress;
 
 struct HelpCommand {
     bool operator==(const HelpCommand&) const = default;
+};
+
+struct VersionCommand {
+    std::string text; // the line to print
+    bool operator==(const VersionCommand&) const = default;
 };
 
 struct OrderCommand {
@@ -65,7 +65,8 @@ struct ReplayCommand {
     bool operator==(const ReplayCommand&) const = default;
 };
 
-using Command = std::variant<HelpCommand, OrderCommand, ListenCommand, ReplayCommand>;
+using Command =
+    std::variant<HelpCommand, VersionCommand, OrderCommand, ListenCommand, ReplayCommand>;
 
 // A command, or why the arguments do not make one.
 struct ParsedCommand {
@@ -73,22 +74,11 @@ struct ParsedCommand {
     std::string error; // set when there is no command
 };
 
-// Reads the arguments that follow the program name. `base` is where the base
-// station is reached unless --base or --port say otherwise.
+// Reads the arguments that follow the program name. `baseVariable` is the
+// value of MESNET_BASE when it is set: a command reaches the base where the
+// library would listen, by the library's rules, unless --base or --port say
+// otherwise. A value the library refuses is refused here for the same reason.
 ParsedCommand parseCommandLine(const std::vector<std::string_view>& args,
-                               const BaseAddress& base = {});
-
-// Reads one order from the order options alone (--terminal, --item, --table
-// ...), as a script line holds them. A missing --terminal gives
-// defaultTerminal.
-struct ParsedOrder {
-    std::optional<SimulatedOrder> order;
-    std::string error;
-};
-ParsedOrder parseOrderOptions(const std::vector<std::string_view>& args,
-                              std::int32_t defaultTerminal);
-
-// The text that --help prints.
-std::string_view usageText();
+                               std::optional<std::string_view> baseVariable = std::nullopt);
 
 } // namespace terminal_sim

@@ -12,8 +12,8 @@
 
 namespace {
 
-using mesnet::base::BaseAddress;
-using mesnet::base::parseBaseAddress;
+using mesnet::net::BaseAddress;
+using mesnet::net::parseBaseAddress;
 
 struct AddressCase {
     std::string label;
@@ -83,7 +83,7 @@ TEST_P(ParseBaseAddress, GivesTheAddressOrTheReason) {
     EXPECT_EQ(parsed, c.expected);
     if (c.expected) {
         EXPECT_EQ(error, "");
-        EXPECT_TRUE(mesnet::base::isLoopbackAddress(parsed->address));
+        EXPECT_TRUE(mesnet::net::isLoopbackAddress(parsed->address));
     } else {
         EXPECT_NE(error.find(c.errorHas), std::string::npos) << error;
     }

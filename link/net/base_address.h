@@ -8,8 +8,13 @@
 // ADDRESS is a dotted IPv4 address in 127.0.0.0/8 or "localhost"; PORT is
 // 1 to 65535. Any other address is refused: frames carry no authentication
 // yet, so the base must not be reachable from another machine.
-#ifndef MESNET_STANDIN_BASE_ADDRESS_H
-#define MESNET_STANDIN_BASE_ADDRESS_H
+//
+// The library reads MESNET_BASE by these rules, and programs that reach the
+// base (the terminal simulator) read it and their own address options by the
+// same ones, so both sides agree on where the base is and on every reason a
+// value is refused.
+#ifndef MESNET_NET_BASE_ADDRESS_H
+#define MESNET_NET_BASE_ADDRESS_H
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +23,7 @@
 
 #include "protocol.h"
 
-namespace mesnet::base {
+namespace mesnet::net {
 
 inline constexpr const char* kBaseVariable = "MESNET_BASE";
 
@@ -32,9 +37,16 @@ struct BaseAddress {
 // failure returns nothing and says why in `error`.
 std::optional<BaseAddress> parseBaseAddress(std::string_view value, std::string& error);
 
+// The ADDRESS part alone: a loopback address, "localhost" given as
+// 127.0.0.1. On failure returns nothing and says why in `error`.
+std::optional<std::string> parseLoopbackAddress(std::string_view text, std::string& error);
+
+// The PORT part alone: 1 to 65535 in decimal digits.
+std::optional<uint16_t> parsePort(std::string_view text, std::string& error);
+
 // True for 127.0.0.0/8 written as a dotted IPv4 address.
 bool isLoopbackAddress(const std::string& address);
 
-} // namespace mesnet::base
+} // namespace mesnet::net
 
 #endif
