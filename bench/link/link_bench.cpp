@@ -1,7 +1,8 @@
 // The radio link stand-in over loopback: how many orders per second reach
-// radio_recv3, and how long a terminal waits for an order's acknowledgement,
-// each beside a plain UDP round trip measured in the same run, which is what
-// this machine allows at best.
+// radio_recv3, and how long a terminal waits for an order's acknowledgement
+// (which now includes committing it to the journal), each beside what this
+// machine allows at best, measured in the same run: a plain UDP round trip
+// and a bare SQLite commit of one row.
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -19,6 +20,8 @@
 
 #include "free_port.h"
 #include "mesnet.h"
+#include "sqlite.h"
+#include "temp_dir.h"
 #include "terminal_client.h"
 
 namespace {
@@ -78,14 +81,48 @@ void BM_PlainUdpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainUdpRoundTrip)->UseRealTime();
 
-// The library opened on a free port, with a reader taking every order from
-// radio_recv3 as the console's poll would, only without waiting a second.
+// The journal's two ways of syncing a commit, as MESNET_JOURNAL_SYNC names
+// them; a benchmark's argument picks one.
+const char* syncMode(int64_t argument) {
+    return argument == 0 ? "normal" : "full";
+}
+
+// One row committed per iteration to a fresh write-ahead-logged database:
+// the least a journaled acknowledgement can cost. Argument: 0 normal, 1 full.
+void BM_BareSqliteCommit(benchmark::State& state) {
+    test_support::TempDir folder;
+    using mesnet::journal::Database;
+    Database db(folder.file("bare.sqlite3"), Database::Mode::ReadWrite);
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec(std::string("PRAGMA synchronous = ") + syncMode(state.range(0)));
+    db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB NOT NULL)");
+    mesnet::journal::Statement insert(db, "INSERT INTO t (payload) VALUES (?1)");
+    const std::vector<uint8_t> payload(80, 'o');
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        db.exec("BEGIN IMMEDIATE");
+        insert.bind(1, payload).run();
+        db.exec("COMMIT");
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    reportLatency(state, micros);
+    state.SetLabel(syncMode(state.range(0)));
+}
+BENCHMARK(BM_BareSqliteCommit)->Arg(0)->Arg(1)->UseRealTime();
+
+// The library opened on a free port with a journal of its own, with a reader
+// taking every order from radio_recv3 as the console's poll would, only
+// without waiting a second.
 class OpenLink {
 public:
-    OpenLink()
+    explicit OpenLink(const char* sync = "normal")
         : port_(mesnet::net::freeLoopbackPort()) {
         setenv("MESNET_BASE", std::to_string(port_).c_str(), 1);
-        radio_init(1, 1, 9999, 30000, 3);
+        setenv("MESNET_JOURNAL", folder_.file("orders.sqlite3").c_str(), 1);
+        setenv("MESNET_JOURNAL_SYNC", sync, 1);
+        if (radio_init(1, 1, 9999, 30000, 3) != 0)
+            std::abort();
         reader_ = std::thread([this] { read(); });
     }
     ~OpenLink() {
@@ -109,6 +146,7 @@ private:
         }
     }
 
+    test_support::TempDir folder_;
     uint16_t port_;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> taken_{0};
@@ -131,9 +169,11 @@ mesnet::protocol::OrderBody sampleOrder(int32_t terminal, int items) {
     return order;
 }
 
-// One terminal: an order out, its acknowledgement back. Argument: items.
+// One terminal: an order out, its acknowledgement back. Arguments: items,
+// and the journal's sync (0 normal, 1 full).
 void BM_OrderAckRoundTrip(benchmark::State& state) {
-    OpenLink link;
+    OpenLink link(syncMode(state.range(1)));
+    state.SetLabel(syncMode(state.range(1)));
     TerminalClient client(clientFor(link.port(), 1));
     const auto order = sampleOrder(1, static_cast<int>(state.range(0)));
     std::vector<double> micros;
@@ -147,7 +187,11 @@ void BM_OrderAckRoundTrip(benchmark::State& state) {
     }
     reportLatency(state, micros);
 }
-BENCHMARK(BM_OrderAckRoundTrip)->Arg(3)->Arg(101)->UseRealTime();
+BENCHMARK(BM_OrderAckRoundTrip)
+    ->Args({3, 0})
+    ->Args({101, 0})
+    ->Args({3, 1})
+    ->UseRealTime();
 
 // Terminals sending orders as fast as acknowledgements allow (each keeps one
 // in flight), until radio_recv3 has given out every one. Argument: terminals.
