@@ -12,6 +12,7 @@
 
 #include "default_plu_table.h"
 #include "dispatch.h"
+#include "link_settings.h"
 #include "mesnet.h"
 #include "message_text.h"
 #include "order_list.h"
@@ -154,7 +155,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FormCreate() {
     linkOpen = true;
-    radio_init(1, 1, 9999, 30000, 3);
+    radio_init(console::radioChannel, console::lowestTerminal, console::highestTerminal,
+               console::terminalExpiryMs, console::transmitPower);
 }
 
 void TForm1::FormClose() {
