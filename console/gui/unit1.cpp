@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,9 +10,11 @@
 #include <QScrollArea>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "default_plu_table.h"
 #include "dispatch.h"
+#include "link_settings.h"
 #include "mesnet.h"
 #include "message_text.h"
 #include "order_list.h"
@@ -51,12 +54,30 @@ QPlainTextEdit* placeMemo(QWidget* parent, const char* name, QRect geometry, con
     return memo;
 }
 
+// The first of the faces that the font database lists, by its name alone or
+// with a foundry ("Family [Foundry]"); the first face when none is listed.
+QString firstInstalled(const QStringList& faces) {
+    const QStringList listed = QFontDatabase::families();
+    for (const QString& face : faces) {
+        const QString withFoundry = face + QStringLiteral(" [");
+        if (std::any_of(listed.begin(), listed.end(), [&](const QString& family) {
+                return family == face || family.startsWith(withFoundry);
+            }))
+            return face;
+    }
+    return faces.front();
+}
+
 QFont consoleFont() {
     // A sans-serif at 8 points whose captions fit the controls' sizes, which
-    // were made for a small bitmap font; the narrow faces come closest.
+    // were made for a small bitmap font; the narrow faces come closest. The
+    // first of them that is installed is named alone: for a list of families
+    // Qt looks up the fallback fonts while the window is built, for a single
+    // family only once a character is missing from it.
     QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
-                      QStringLiteral("DejaVu Sans Condensed")});
+    font.setFamily(
+        firstInstalled({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                        QStringLiteral("DejaVu Sans Condensed")}));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;
@@ -154,7 +175,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FormCreate() {
     linkOpen = true;
-    radio_init(1, 1, 9999, 30000, 3);
+    radio_init(console::radioChannel, console::lowestTerminal, console::highestTerminal,
+               console::terminalExpiryMs, console::transmitPower);
 }
 
 void TForm1::FormClose() {

@@ -1,21 +1,18 @@
 // The console with the real radio link library, and the terminal simulator as
 // the terminals, over loopback: what a user does at the bar reaches the
 // terminals byte for byte, and a terminal's order reaches the window.
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
 
 #include <memory>
 
-#include "default_plu_table.h"
+#include "console_window.h"
 #include "free_port.h"
+#include "temp_dir.h"
 #include "output.h"
 #include "plu_table.h"
 #include "system_text.h"
-#include "unit1.h"
 
 namespace {
 
@@ -39,23 +36,22 @@ public:
 
     // Waits for a line of output that contains `text`, keeping the console's
     // event loop running meanwhile.
-    bool waitForLine(const QString& text, int timeoutMs = 20000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!output.contains(text) && !deadline.hasExpired()) {
-            QTest::qWait(20);
-            output += QString::fromLatin1(process.readAllStandardOutput());
-        }
-        return output.contains(text);
+    bool waitForLine(const QString& text, int timeoutMs = test_support::conditionTimeoutMs) {
+        return QTest::qWaitFor(
+            [&] {
+                readOutput();
+                return output.contains(text);
+            },
+            timeoutMs);
     }
 
     // Waits for the simulator to end, with the console's event loop running;
     // its exit code, or -1 when it did not end in time.
-    int finish(int timeoutMs = 30000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-            QTest::qWait(20);
-        output += QString::fromLatin1(process.readAllStandardOutput());
-        if (process.state() != QProcess::NotRunning)
+    int finish(int timeoutMs = test_support::conditionTimeoutMs) {
+        const bool ended =
+            QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+        readOutput();
+        if (!ended)
             return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
@@ -64,6 +60,8 @@ public:
     QString errors() { return QString::fromLocal8Bit(process.readAllStandardError()); }
 
 private:
+    void readOutput() { output += QString::fromLatin1(process.readAllStandardOutput()); }
+
     QProcess process;
     QString output;
 };
@@ -81,11 +79,12 @@ private slots:
     void initTestCase() {
         port = mesnet::net::freeLoopbackPort();
         qputenv("MESNET_BASE", QByteArray::number(port));
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        qputenv("MESNET_JOURNAL", QByteArray::fromStdString(folder.file("orders.sqlite3")));
+        window = std::make_unique<test_support::ConsoleWindow>();
+        QVERIFY(window->exposed());
+        window->pollEvery(test_support::testTick);
     }
-    void cleanupTestCase() { form.reset(); }
+    void cleanupTestCase() { window.reset(); }
 
     // An order from terminal 3 shows in the seven boxes and in Memo1.
     void orderReachesTheWindow() {
@@ -96,11 +95,10 @@ private slots:
         QVERIFY(order.lines().contains("terminal 3: order 1 acknowledged"));
 
         const QStringList expected = {"1", "7", "3", "4", "2", "12", "9"};
-        for (int i = 0; i < expected.size(); ++i) {
-            auto* edit = form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1));
-            QTRY_COMPARE_WITH_TIMEOUT(edit->text(), expected[i], 5000);
-        }
-        QCOMPARE(memo("Memo1")->toPlainText(), QStringLiteral("PLU 15  QTD 2\nPLU 1  QTD 1\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->displayTexts(), expected,
+                                  test_support::conditionTimeoutMs);
+        QCOMPARE(window->memo("Memo1")->toPlainText(),
+                 QStringLiteral("PLU 15  QTD 2\nPLU 1  QTD 1\n"));
     }
 
     // "Send PLU" with the default table: a listening terminal gets its 177
@@ -108,11 +106,11 @@ private slots:
     void sendPluReachesATerminal() {
         Simulator listener(port, {"listen", "--terminal", "3", "--events", "1", "--time", "30"});
         QVERIFY(listener.waitForLine("terminal 3: registered"));
-        click("Button1");
+        window->click("Button1");
         QVERIFY2(listener.finish() == 0, qPrintable(listener.errors()));
 
         const auto table =
-            console::parsePluTable(console::toSystemText(memo("Memo2")->toPlainText()));
+            console::parsePluTable(console::toSystemText(window->memo("Memo2")->toPlainText()));
         QVERIFY(!table.failure);
         QCOMPARE(table.entries.size(), std::size_t{177});
         QStringList expected = {"terminal 3: registered",
@@ -134,9 +132,8 @@ private slots:
     void messageReachesATerminal() {
         Simulator listener(port, {"listen", "--terminal", "4", "--events", "1", "--time", "30"});
         QVERIFY(listener.waitForLine("terminal 4: registered"));
-        auto* edit9 = form->findChild<QLineEdit*>(QStringLiteral("Edit9"));
-        edit9->setText(QString::fromUtf8("Café na mesa 12"));
-        click("Button3");
+        window->edit("Edit9")->setText(QString::fromUtf8("Café na mesa 12"));
+        window->click("Button3");
         QVERIFY2(listener.finish() == 0, qPrintable(listener.errors()));
         QVERIFY2(listener.lines().contains("terminal 4: message kind 100 " +
                                            quotedName("Caf\xE9 na mesa 12                 ")),
@@ -144,24 +141,28 @@ private slots:
     }
 
     // "Auto Download PLU" for terminal 5: only terminal 5 is told to clear
-    // its table, and the table follows.
+    // its table, and the table follows. Terminal 6's first event after that
+    // is a message sent to all, so nothing came to it before.
     void autoDownloadReachesItsTerminal() {
-        click("Button1"); // the table the download sends
+        window->click("Button1"); // the table the download sends
         Simulator five(port, {"listen", "--terminal", "5", "--events", "2", "--time", "30"});
-        Simulator six(port, {"listen", "--terminal", "6", "--time", "4"});
+        Simulator six(port, {"listen", "--terminal", "6", "--events", "1", "--time", "30"});
         QVERIFY(five.waitForLine("terminal 5: registered"));
         QVERIFY(six.waitForLine("terminal 6: registered"));
-        auto* edit2 = form->findChild<QLineEdit*>(QStringLiteral("Edit2"));
-        edit2->setText(QStringLiteral("5"));
-        click("Button2");
+        window->edit("Edit2")->setText(QStringLiteral("5"));
+        window->click("Button2");
         QVERIFY2(five.finish() == 0, qPrintable(five.errors()));
         const QStringList lines = five.lines();
         QCOMPARE(lines.value(1), QStringLiteral("terminal 5: clear and download PLU table"));
         QCOMPARE(lines.value(2), QStringLiteral("terminal 5: upload slots 33..3117, 177 entries"));
         QCOMPARE(lines.size(), 3 + 177);
 
+        window->edit("Edit9")->setText(QStringLiteral("to all"));
+        window->click("Button3");
         QVERIFY2(six.finish() == 0, qPrintable(six.errors()));
-        QCOMPARE(six.lines(), QStringList{"terminal 6: registered"});
+        QCOMPARE(six.lines(), (QStringList{"terminal 6: registered",
+                                           "terminal 6: message kind 100 " +
+                                               quotedName("to all                          ")}));
     }
 
     // A replayed script: each order acknowledged before the next is sent,
@@ -178,10 +179,16 @@ private slots:
         QVERIFY2(replay.finish() == 0, qPrintable(replay.errors()));
         QCOMPARE(replay.lines(), (QStringList{"terminal 3: order 1 acknowledged",
                                               "terminal 5: order 1 acknowledged"}));
-        auto* edit6 = form->findChild<QLineEdit*>(QStringLiteral("Edit6"));
-        QTRY_COMPARE_WITH_TIMEOUT(edit6->text(), QStringLiteral("21"), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(edit6->text(), QStringLiteral("22"), 5000);
-        QCOMPARE(memo("Memo1")->toPlainText(), QStringLiteral("PLU 200  QTD 2\nPLU 201  QTD 3\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->edit("Edit6")->text(), QStringLiteral("22"),
+                                  test_support::conditionTimeoutMs);
+        // The tables the ticks showed, each change once: 21, then 22.
+        QStringList tables;
+        for (const QStringList& shown : window->shownAfterTicks())
+            if (tables.isEmpty() || tables.back() != shown.at(5))
+                tables << shown.at(5);
+        QCOMPARE(tables.mid(tables.size() - 2), (QStringList{"21", "22"}));
+        QCOMPARE(window->memo("Memo1")->toPlainText(),
+                 QStringLiteral("PLU 200  QTD 2\nPLU 201  QTD 3\n"));
     }
 
     // The exit status tells what happened to the order.
@@ -215,6 +222,8 @@ private slots:
         QProcess console;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("MESNET_BASE", QString::number(otherPort));
+        environment.insert("MESNET_JOURNAL",
+                           QString::fromStdString(folder.file("other-console.sqlite3")));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         console.setProcessEnvironment(environment);
         console.start(QStringLiteral(CONSOLE_PROGRAM), {});
@@ -232,15 +241,9 @@ private slots:
     }
 
 private:
-    QPlainTextEdit* memo(const char* name) {
-        return form->findChild<QPlainTextEdit*>(QString::fromLatin1(name));
-    }
-    void click(const char* name) {
-        QTest::mouseClick(form->findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
-    }
-
+    test_support::TempDir folder; // the journals of this test's consoles
     quint16 port = 0;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<test_support::ConsoleWindow> window;
 };
 
 QTEST_MAIN(ConsoleLinkTest)

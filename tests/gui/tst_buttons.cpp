@@ -1,13 +1,10 @@
 // "Send PLU", "Send Message" and "Auto Download PLU": the exact calls and
 // bytes each button hands to the link, and their error boxes.
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTest>
 
+#include "console_window.h"
 #include "error_box.h"
 #include "recording_link.h"
-#include "unit1.h"
 
 using recording_link::Call;
 
@@ -32,15 +29,14 @@ class ButtonsTest : public QObject {
 private slots:
     void init() {
         recording_link::reset();
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        memo2 = form->findChild<QPlainTextEdit*>(QStringLiteral("Memo2"));
-        edit2 = form->findChild<QLineEdit*>(QStringLiteral("Edit2"));
-        edit9 = form->findChild<QLineEdit*>(QStringLiteral("Edit9"));
+        window = std::make_unique<test_support::ConsoleWindow>();
+        QVERIFY(window->exposed());
+        memo2 = window->memo("Memo2");
+        edit2 = window->edit("Edit2");
+        edit9 = window->edit("Edit9");
         recording_link::reset(); // forget radio_init
     }
-    void cleanup() { form.reset(); }
+    void cleanup() { window.reset(); }
 
     // The default table: 177 entries in table order, then the upload call.
     void sendPluDefaultTable() {
@@ -104,8 +100,8 @@ private slots:
         QFETCH(QString, selected);
 
         memo2->setPlainText(table);
-        const test_support::ShownBox box = test_support::runAndAnswerErrorBox(
-            [&] { QTest::mouseClick(button("Button1"), Qt::LeftButton); });
+        const test_support::ShownBox box =
+            test_support::runAndAnswerErrorBox([&] { window->click("Button1"); });
         QVERIFY(box.shown);
         QCOMPARE(box.text, message);
         QCOMPARE(recording_link::callsTo("radio_set_entry").size(),
@@ -175,8 +171,8 @@ private slots:
         QFETCH(QString, error);
         edit2->clear();
         typeText(edit2, typed);
-        const test_support::ShownBox box = test_support::runAndAnswerErrorBox(
-            [&] { QTest::mouseClick(button("Button2"), Qt::LeftButton); });
+        const test_support::ShownBox box =
+            test_support::runAndAnswerErrorBox([&] { window->click("Button2"); });
         if (error.isEmpty()) {
             QVERIFY(!box.shown);
             const std::vector<Call> expected = {
@@ -190,25 +186,23 @@ private slots:
 
     // Edit2 set by a received record is what "Auto Download PLU" sends.
     void autoDownloadAfterARecord() {
+        window->pollEvery(test_support::testTick);
         recording_link::queueRecord(recording_link::makeRecord({0, 7, 0, 0, 0}, {}));
-        QTRY_COMPARE_WITH_TIMEOUT(edit2->text(), QStringLiteral("7"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit2->text(), QStringLiteral("7"),
+                                  test_support::conditionTimeoutMs);
         clickExpectingNoBox("Button2");
         QCOMPARE(recording_link::callsTo("radio_message_clear_upload_plus").front().args,
                  std::vector<std::int32_t>{7});
     }
 
 private:
-    QPushButton* button(const char* name) {
-        return form->findChild<QPushButton*>(QString::fromLatin1(name));
-    }
-
     void clickExpectingNoBox(const char* name) {
-        const test_support::ShownBox box = test_support::runAndAnswerErrorBox(
-            [&] { QTest::mouseClick(button(name), Qt::LeftButton); });
+        const test_support::ShownBox box =
+            test_support::runAndAnswerErrorBox([&] { window->click(name); });
         QVERIFY2(!box.shown, qPrintable(box.text));
     }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<test_support::ConsoleWindow> window;
     QPlainTextEdit* memo2 = nullptr;
     QLineEdit* edit2 = nullptr;
     QLineEdit* edit9 = nullptr;

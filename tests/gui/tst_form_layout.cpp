@@ -8,12 +8,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 
+#include "console_window.h"
 #include "default_plu_table.h"
 #include "recording_link.h"
 #include "system_text.h"
-#include "unit1.h"
 
 namespace {
 
@@ -39,11 +38,11 @@ class FormLayoutTest : public QObject {
 private slots:
     void init() {
         recording_link::reset();
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        window = std::make_unique<test_support::ConsoleWindow>();
+        QVERIFY(window->exposed());
+        form = &window->form();
     }
-    void cleanup() { form.reset(); }
+    void cleanup() { window.reset(); }
 
     void controls_data() {
         QTest::addColumn<QString>("parent");
@@ -118,9 +117,9 @@ private slots:
     void windowAsBuilt() {
         QCOMPARE(form->windowTitle(), QStringLiteral("Form1"));
         QCOMPARE(form->size(), QSize(516, 351));
-        auto* timer = form->findChild<QTimer*>(QStringLiteral("Timer1"));
+        QTimer* timer = window->pollTimer();
         QVERIFY(timer);
-        QCOMPARE(timer->interval(), 1000);
+        QCOMPARE(timer->interval(), 1000); // the poll, once a second
         QVERIFY(timer->isActive());
     }
 
@@ -168,7 +167,7 @@ private slots:
     // Enter in a multi-line box starts a new line.
     void tabOrderAndEnter() {
         form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(form));
         auto* edit1 = form->findChild<QWidget*>(QStringLiteral("Edit1"));
         edit1->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), edit1);
@@ -192,7 +191,8 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<test_support::ConsoleWindow> window;
+    TForm1* form = nullptr;
 };
 
 QTEST_MAIN(FormLayoutTest)

@@ -1,38 +1,19 @@
-// The link's lifecycle and the order poll, through real timer ticks.
+// The link's lifecycle and the order poll, through real timer ticks made
+// short for the test.
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
+#include "console_window.h"
 #include "error_box.h"
 #include "error_text.h"
+#include "link_settings.h"
 #include "recording_link.h"
-#include "unit1.h"
 
 using recording_link::Call;
 using recording_link::makeRecord;
+using test_support::conditionTimeoutMs;
 
 using Items = std::vector<std::pair<std::int32_t, std::int32_t>>;
-
-namespace {
-
-// One tick is 1000 ms; allow a few for a loaded machine.
-constexpr int tickTimeoutMs = 5000;
-
-QStringList displayTexts(TForm1& form) {
-    QStringList texts;
-    for (int i = 1; i <= 7; ++i)
-        texts << form.findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i))->text();
-    return texts;
-}
-
-QString memo1Text(TForm1& form) {
-    return form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText();
-}
-
-} // namespace
 
 class OrderPollTest : public QObject {
     Q_OBJECT
@@ -40,18 +21,24 @@ class OrderPollTest : public QObject {
 private slots:
     void init() {
         recording_link::reset();
-        form = std::make_unique<TForm1>();
-        form->show();
+        window = std::make_unique<test_support::ConsoleWindow>();
+        QVERIFY(window->exposed());
+        window->pollEvery(test_support::testTick);
     }
-    void cleanup() { form.reset(); }
+    void cleanup() { window.reset(); }
 
-    // The link opens while the window is built, before any poll.
+    // The link opens while the window is built, with the console's values,
+    // and every poll comes after it.
     void linkOpensFirst() {
-        const std::vector<Call> expected = {{"radio_init", {1, 1, 9999, 30000, 3}, {}}};
+        const std::vector<Call> expected = {
+            {"radio_init",
+             {console::radioChannel, console::lowestTerminal, console::highestTerminal,
+              console::terminalExpiryMs, console::transmitPower},
+             {}}};
         QCOMPARE(recording_link::calls(), expected);
-        QCOMPARE(recording_link::pollCount(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(recording_link::pollCount() >= 1, tickTimeoutMs);
-        QCOMPARE(recording_link::calls().front().function, std::string("radio_init"));
+        QTRY_VERIFY_WITH_TIMEOUT(recording_link::pollCount() >= 3, conditionTimeoutMs);
+        QVERIFY(recording_link::everyPollFoundTheLinkOpen());
+        QCOMPARE(recording_link::calls(), expected);
     }
 
     void deliveries_data() {
@@ -84,11 +71,10 @@ private slots:
         QFETCH(QStringList, shown);
         QFETCH(QString, memo1);
 
-        form->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))
-            ->setPlainText(QStringLiteral("typed by the operator"));
+        window->memo("Memo1")->setPlainText(QStringLiteral("typed by the operator"));
         recording_link::queueRecord(makeRecord(parts, items));
-        QTRY_COMPARE_WITH_TIMEOUT(displayTexts(*form), shown, tickTimeoutMs);
-        QCOMPARE(memo1Text(*form), memo1);
+        QTRY_COMPARE_WITH_TIMEOUT(window->displayTexts(), shown, conditionTimeoutMs);
+        QCOMPARE(window->memo("Memo1")->toPlainText(), memo1);
         QVERIFY(recording_link::recordsWereZeroedOnEntry());
     }
 
@@ -98,48 +84,62 @@ private slots:
         for (int i = 1; i <= RADIO_MAX_ITEMS; ++i)
             items.emplace_back(i, 1000 + i);
         recording_link::queueRecord(makeRecord({0, 0, 0, 0, 150}, items));
-        QTRY_COMPARE_WITH_TIMEOUT(displayTexts(*form).at(4), QStringLiteral("150"), tickTimeoutMs);
-        const QStringList lines = memo1Text(*form).split(u'\n', Qt::SkipEmptyParts);
+        QTRY_COMPARE_WITH_TIMEOUT(window->edit("Edit5")->text(), QStringLiteral("150"),
+                                  conditionTimeoutMs);
+        const QStringList lines =
+            window->memo("Memo1")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), RADIO_MAX_ITEMS);
         QCOMPARE(lines.front(), QStringLiteral("PLU 1  QTD 1001"));
         QCOMPARE(lines.back(), QStringLiteral("PLU 101  QTD 1101"));
     }
 
-    // One record a tick, in the order delivered; a later record without
-    // items leaves the earlier list in Memo1.
+    // One record a tick, in the order delivered: the tick that shows the
+    // first is followed by the one that shows the second. A later record
+    // without items leaves the earlier list in Memo1.
     void oneRecordPerTick() {
         recording_link::queueRecord(makeRecord({1, 0, 0, 0, 1}, {{10, 1}}));
         recording_link::queueRecord(makeRecord({2, 0, 0, 0, 0}, {}));
-        QTRY_COMPARE_WITH_TIMEOUT(displayTexts(*form).at(0), QStringLiteral("1"), tickTimeoutMs);
-        const int pollsAtFirst = recording_link::pollCount();
-        QCOMPARE(memo1Text(*form), QStringLiteral("PLU 10  QTD 1\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(displayTexts(*form).at(0), QStringLiteral("2"), tickTimeoutMs);
-        QCOMPARE(recording_link::pollCount(), pollsAtFirst + 1);
-        QCOMPARE(memo1Text(*form), QStringLiteral("PLU 10  QTD 1\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->edit("Edit1")->text(), QStringLiteral("2"),
+                                  conditionTimeoutMs);
+        QStringList firstBoxAfterTicks;
+        for (const QStringList& shown : window->shownAfterTicks())
+            firstBoxAfterTicks << shown.front();
+        const qsizetype first = firstBoxAfterTicks.indexOf(QStringLiteral("1"));
+        QVERIFY2(first >= 0, qPrintable(firstBoxAfterTicks.join(u' ')));
+        QCOMPARE(firstBoxAfterTicks.value(first + 1), QStringLiteral("2"));
+        QCOMPARE(window->memo("Memo1")->toPlainText(), QStringLiteral("PLU 10  QTD 1\n"));
     }
 
     // Ticks with nothing delivered change nothing on screen.
     void nothingDelivered() {
-        const QStringList before = displayTexts(*form);
+        const QStringList before = window->displayTexts();
         QCOMPARE(before,
                  QStringList({"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7"}));
-        QTRY_VERIFY_WITH_TIMEOUT(recording_link::pollCount() >= 2, 2 * tickTimeoutMs);
-        QCOMPARE(displayTexts(*form), before);
-        QCOMPARE(memo1Text(*form), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(recording_link::pollCount() >= 3, conditionTimeoutMs);
+        QCOMPARE(window->displayTexts(), before);
+        QCOMPARE(window->memo("Memo1")->toPlainText(), QString());
     }
 
     // Closing stops the poll and closes the link once, however often the
     // window is asked to close and when it is destroyed.
     void closeClosesTheLinkOnce() {
-        QTRY_VERIFY_WITH_TIMEOUT(recording_link::pollCount() >= 1, tickTimeoutMs);
-        form->close();
-        form->close();
+        QTRY_VERIFY_WITH_TIMEOUT(recording_link::pollCount() >= 1, conditionTimeoutMs);
+        window->form().close();
+        window->form().close();
         QCOMPARE(recording_link::callsTo("radio_close").size(), std::size_t{1});
-        QVERIFY(!form->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+        QVERIFY(!window->pollTimer()->isActive());
+
+        // No poll comes while a timer of the same interval ticks on.
         const int polls = recording_link::pollCount();
-        QTest::qWait(1500); // longer than a tick: none may come
+        QTimer clock;
+        int ticks = 0;
+        connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+        clock.start(test_support::testTick);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, conditionTimeoutMs);
         QCOMPARE(recording_link::pollCount(), polls);
-        form.reset();
+        QVERIFY(recording_link::everyPollFoundTheLinkOpen());
+
+        window.reset();
         QCOMPARE(recording_link::callsTo("radio_close").size(), std::size_t{1});
         QCOMPARE(recording_link::calls().back().function, std::string("radio_close"));
     }
@@ -147,7 +147,7 @@ private slots:
     // The window destroyed without a close request (the program told to end)
     // closes the link too.
     void destroyingClosesTheLink() {
-        form.reset();
+        window.reset();
         QCOMPARE(recording_link::callsTo("radio_close").size(), std::size_t{1});
     }
 
@@ -155,12 +155,11 @@ private slots:
     // is open, and the console carries on after it.
     void exceptionShowsTheErrorBox() {
         recording_link::queueRecord(makeRecord({41}, {}));
-        auto* button2 = form->findChild<QPushButton*>(QStringLiteral("Button2"));
         const test_support::ShownBox box = test_support::runAndAnswerErrorBox(
-            [&] { QTest::mouseClick(button2, Qt::LeftButton); },
+            [&] { window->click("Button2"); },
             [&] {
-                QTRY_COMPARE_WITH_TIMEOUT(displayTexts(*form).at(0), QStringLiteral("41"),
-                                          tickTimeoutMs);
+                QTRY_COMPARE_WITH_TIMEOUT(window->edit("Edit1")->text(), QStringLiteral("41"),
+                                          conditionTimeoutMs);
             });
         QVERIFY(box.shown);
         QCOMPARE(box.caption, console::programTitle(QCoreApplication::applicationFilePath()));
@@ -172,11 +171,12 @@ private slots:
         QVERIFY(recording_link::callsTo("radio_message_clear_upload_plus").empty());
 
         recording_link::queueRecord(makeRecord({42}, {}));
-        QTRY_COMPARE_WITH_TIMEOUT(displayTexts(*form).at(0), QStringLiteral("42"), tickTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window->edit("Edit1")->text(), QStringLiteral("42"),
+                                  conditionTimeoutMs);
     }
 
 private:
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<test_support::ConsoleWindow> window;
 };
 
 QTEST_MAIN(OrderPollTest)

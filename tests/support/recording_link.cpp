@@ -11,6 +11,8 @@ std::vector<Call> log;
 std::deque<radio_order_record> queued;
 int polls = 0;
 bool zeroedOnEntry = true;
+bool linkOpen = false;
+bool pollsFoundTheLinkOpen = true;
 
 void record(std::string function, std::vector<std::int32_t> args, std::string text = {}) {
     log.push_back(Call{std::move(function), std::move(args), std::move(text)});
@@ -27,6 +29,7 @@ void reset() {
     queued.clear();
     polls = 0;
     zeroedOnEntry = true;
+    pollsFoundTheLinkOpen = true;
 }
 
 const std::vector<Call>& calls() {
@@ -50,6 +53,10 @@ void queueRecord(const radio_order_record& record) {
 
 bool recordsWereZeroedOnEntry() {
     return zeroedOnEntry;
+}
+
+bool everyPollFoundTheLinkOpen() {
+    return pollsFoundTheLinkOpen;
 }
 
 radio_order_record makeRecord(std::vector<std::int32_t> parts,
@@ -81,11 +88,13 @@ extern "C" {
 
 int32_t MESNET_CALL radio_init(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
     record("radio_init", {a, b, c, d, e});
+    recording_link::linkOpen = true;
     return 0;
 }
 
 int32_t MESNET_CALL radio_close(void) {
     record("radio_close", {});
+    recording_link::linkOpen = false;
     return 0;
 }
 
@@ -94,6 +103,7 @@ int32_t MESNET_CALL radio_recv3(int32_t* p1, int32_t* p2, int32_t* p3, int32_t* 
                                 int32_t* plu, int32_t* quantity) {
     using namespace recording_link;
     ++polls;
+    pollsFoundTheLinkOpen = pollsFoundTheLinkOpen && linkOpen;
     int32_t* parts[] = {p1, p2, p3, p4, p5, p6, p7, p8, p9, p10};
     for (int32_t* part : parts)
         zeroedOnEntry = zeroedOnEntry && *part == 0;

@@ -20,7 +20,8 @@ struct Call {
     friend bool operator==(const Call&, const Call&) = default;
 };
 
-// Forgets every call and every queued record.
+// Forgets every call and every queued record; whether the link is open
+// (radio_init called, radio_close not yet) is kept.
 void reset();
 
 // The calls so far, oldest first; radio_recv3 calls are left out unless
@@ -40,6 +41,10 @@ void queueRecord(const radio_order_record& record);
 // True while every radio_recv3 call so far found all twelve parts zeroed on
 // entry (the console must not hand over stale or uninitialised memory).
 bool recordsWereZeroedOnEntry();
+
+// True while every radio_recv3 call so far came while the link was open:
+// after radio_init and before radio_close.
+bool everyPollFoundTheLinkOpen();
 
 // A record filled with the given parts and items.
 radio_order_record makeRecord(std::vector<std::int32_t> parts,

@@ -3,6 +3,8 @@
 // the memory limit is refused and counted rather than held.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base_station.h"
 #include "raw_udp.h"
 #include "wait_until.h"
@@ -25,17 +27,23 @@ TEST(DownlinkMemoryTest, SilentTerminalsHoldNoMoreThanTheLimit) {
     options.downlinkMemoryLimit = kLimit;
     BaseStation station(options);
 
-    station_test::RawUdp silent; // registers every terminal, then never answers
-    for (int32_t terminal = 1; terminal <= kTerminals; ++terminal)
-        silent.send(protocol::encode(protocol::Register{{terminal, 1}}),
-                    station_test::loopback(station.port()));
+    // Registers every terminal, then never answers. A burst of registrations
+    // may overflow the base's socket, so the unanswered are asked again.
+    station_test::RawUdp silent;
+    std::set<int32_t> registered;
     ASSERT_TRUE(station_test::waitUntil(
-        [&] { return silent.waiting() == 0 && station.counters().rejectedTotal() == 0; }, 1s));
-    std::size_t answered = 0;
-    ASSERT_TRUE(station_test::waitUntil(
-        [&] { return (answered += silent.waiting()) == static_cast<std::size_t>(kTerminals); },
-        10s))
-        << answered << " terminals registered";
+        [&] {
+            for (int32_t terminal = 1; terminal <= kTerminals; ++terminal)
+                if (!registered.contains(terminal))
+                    silent.send(protocol::encode(protocol::Register{{terminal, 1}}),
+                                station_test::loopback(station.port()));
+            while (const auto datagram = silent.receive(20ms))
+                if (const auto decoded = protocol::decode(*datagram); decoded.ok)
+                    registered.insert(protocol::peerOf(decoded.frame).terminal);
+            return registered.size() == static_cast<std::size_t>(kTerminals);
+        },
+        20s))
+        << registered.size() << " terminals registered";
 
     protocol::Name name;
     name.fill('x');

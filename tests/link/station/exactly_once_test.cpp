@@ -81,18 +81,25 @@ struct Taken {
     bool queueStayedFull = false;
 };
 
-void consume(BaseStation& station, const std::atomic<bool>& sendersDone, Taken& taken) {
-    for (;;) {
-        const bool lastRound = sendersDone.load();
-        OrderBody order;
-        if (station.takeOrder(order) != BaseStation::Take::Taken) {
+// Takes the next order, waiting while the senders are at work; false when
+// they are done and the queue is empty, or when none came in a minute.
+bool nextOrder(BaseStation& station, const std::atomic<bool>& sendersDone, OrderBody& order) {
+    bool took = false;
+    station_test::waitUntil(
+        [&] {
             // Every order a sender finished was queued before its
             // acknowledgement, so an empty queue after the last is the end.
-            if (lastRound)
-                return;
-            std::this_thread::sleep_for(100us);
-            continue;
-        }
+            const bool lastRound = sendersDone.load();
+            took = station.takeOrder(order) == BaseStation::Take::Taken;
+            return took || lastRound;
+        },
+        60s);
+    return took;
+}
+
+void consume(BaseStation& station, const std::atomic<bool>& sendersDone, Taken& taken) {
+    OrderBody order;
+    while (nextOrder(station, sendersDone, order)) {
         ++taken.total;
         const int32_t terminal = order.parts[protocol::kTerminal];
         const int32_t number = order.parts[protocol::kMessage];
