@@ -166,19 +166,20 @@ private slots:
     }
 
     // A replayed script: each order acknowledged before the next is sent,
-    // and the console takes them in that order, one a tick.
+    // and the console takes one terminal's orders in that order, one a tick.
+    // (Orders of different terminals take turns instead.)
     void replayedOrdersArriveInOrder() {
         QTemporaryFile script;
         QVERIFY(script.open());
         script.write("# two tables\n"
                      "--terminal 3 --table 21 --item 100x1\n"
                      "\n"
-                     "--terminal 5 --table 22 --item 200x2 --item 201x3  # the second\n");
+                     "--terminal 3 --table 22 --item 200x2 --item 201x3  # the second\n");
         script.close();
         Simulator replay(port, {"replay", script.fileName()});
         QVERIFY2(replay.finish() == 0, qPrintable(replay.errors()));
         QCOMPARE(replay.lines(), (QStringList{"terminal 3: order 1 acknowledged",
-                                              "terminal 5: order 1 acknowledged"}));
+                                              "terminal 3: order 2 acknowledged"}));
         QTRY_COMPARE_WITH_TIMEOUT(window->edit("Edit6")->text(), QStringLiteral("22"),
                                   test_support::conditionTimeoutMs);
         // The tables the ticks showed, each change once: 21, then 22.
