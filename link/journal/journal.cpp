@@ -182,7 +182,11 @@ ON CONFLICT (terminal) DO UPDATE SET session = excluded.session, sequence = excl
 
 Journal::Journal(const JournalOptions& options)
     : impl_(std::make_unique<Impl>(options)) {
-    prune(Clock::now());
+    try {
+        prune(Clock::now());
+    } catch (const SqliteError& e) {
+        throw JournalError(JournalError::Kind::Unusable, options.path + ": " + e.what());
+    }
 }
 
 Journal::~Journal() = default;
