@@ -180,9 +180,9 @@ ON CONFLICT (terminal) DO UPDATE SET session = excluded.session, sequence = excl
     Statement pruneTaken;
 };
 
-Journal::Journal(const JournalOptions& options)
-    : impl_(std::make_unique<Impl>(options)) {
+Journal::Journal(const JournalOptions& options) {
     try {
+        impl_ = std::make_unique<Impl>(options);
         prune(Clock::now());
     } catch (const SqliteError& e) {
         throw JournalError(JournalError::Kind::Unusable, options.path + ": " + e.what());
