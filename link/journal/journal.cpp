@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "schema.h"
 #include "sqlite.h"
@@ -69,6 +73,75 @@ void createPrivateFile(const std::string& path) {
     ::fchmod(fd, 0600);
     ::close(fd);
 }
+
+// Copies the write-ahead log back into the database on a thread and
+// connection of its own, once the log has grown past kPages: a commit then
+// never waits for a checkpoint's writes and syncs, which would otherwise fall
+// on whichever commit crossed the threshold. A passive checkpoint neither
+// waits for nor blocks the writer.
+class Checkpointer {
+public:
+    static constexpr int kPages = 1000; // SQLite's own threshold
+
+    explicit Checkpointer(const std::string& path)
+        : db_(path, Database::Mode::ReadWrite) {
+        db_.exec("PRAGMA busy_timeout = 2000");
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // Hands the writer's commits to the checkpointer instead of checkpointing
+    // in them.
+    void watch(Database& writer) {
+        sqlite3_wal_autocheckpoint(writer.handle(), 0);
+        sqlite3_wal_hook(writer.handle(), &Checkpointer::afterCommit, this);
+    }
+
+private:
+    static int afterCommit(void* self, sqlite3*, const char*, int pages) {
+        if (pages >= kPages)
+            static_cast<Checkpointer*>(self)->due();
+        return SQLITE_OK;
+    }
+    void due() {
+        {
+            std::lock_guard lock(mutex_);
+            due_ = true;
+        }
+        wake_.notify_one();
+    }
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return due_ || stop_; });
+            if (stop_)
+                return;
+            due_ = false;
+            lock.unlock();
+            // A failure leaves the log longer, nothing worse: the next one
+            // tries again, and closing the journal checkpoints too.
+            sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
+            lock.lock();
+        }
+    }
+
+    Database db_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 void put32(std::vector<uint8_t>& out, int32_t value) {
     const auto v = static_cast<uint32_t>(value);
@@ -136,7 +209,12 @@ VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15))sql")
 INSERT INTO terminals (terminal, session, sequence) VALUES (?1, ?2, ?3)
 ON CONFLICT (terminal) DO UPDATE SET session = excluded.session, sequence = excluded.sequence)sql")
         , takeOrder(db, "UPDATE orders SET taken_ms = ?2 WHERE id = ?1 AND taken_ms IS NULL")
-        , pruneTaken(db, "DELETE FROM orders WHERE taken_ms IS NOT NULL AND received_ms < ?1") {}
+        , pruneTaken(db, "DELETE FROM orders WHERE taken_ms IS NOT NULL AND received_ms < ?1") {
+        if (!o.path.empty()) {
+            checkpointer = std::make_unique<Checkpointer>(o.path);
+            checkpointer->watch(db);
+        }
+    }
 
     static std::unique_ptr<LockFile> lockFor(const std::string& path) {
         if (path.empty())
@@ -178,6 +256,7 @@ ON CONFLICT (terminal) DO UPDATE SET session = excluded.session, sequence = excl
     Statement upsertMark;
     Statement takeOrder;
     Statement pruneTaken;
+    std::unique_ptr<Checkpointer> checkpointer; // null for a journal in memory
 };
 
 Journal::Journal(const JournalOptions& options) {
