@@ -1,0 +1,49 @@
+// What every command-line program of the project shares on top of CLI11:
+// options that take one value each time they are given, the --version flag,
+// the words for arguments left over, and the way a usage error is told.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
+namespace command_line {
+
+// An option followed by one value each time it is given. Once the arguments
+// are read, each value goes to `take` in the order given; `take` refuses one
+// by throwing CLI::ValidationError with the reason, and the parse then fails
+// with "--NAME: REASON". `typeName` names the value in CLI11's own errors
+// ("--NAME: 1 required TYPE missing").
+using Take = std::function<void(const std::string&)>;
+CLI::Option* addOption(CLI::App& app, const std::string& name, const std::string& typeName,
+                       Take take);
+// The same for an option that may be given once only.
+CLI::Option* addOnceOption(CLI::App& app, const std::string& name, const std::string& typeName,
+                           Take take);
+
+// Adds --version, which makes parse throw CLI::CallForVersion carrying
+// versionLine(program).
+void addVersionFlag(CLI::App& app, std::string_view program);
+// "PROGRAM VERSION", with the project's version.
+std::string versionLine(std::string_view program);
+
+// Parses the arguments that follow the program name.
+void parse(CLI::App& app, const std::vector<std::string_view>& args);
+
+// Why the arguments `app` left over (with allow_extras) are not its own:
+// "unknown option --x for WHAT" or "unexpected argument 'x' for WHAT"; empty
+// when none are left. A negative number is an argument, not an option.
+std::string leftOverError(const CLI::App& app, std::string_view what);
+
+// A usage error as every program tells it on standard error:
+//   PROGRAM: MESSAGE
+//   Try 'PROGRAM --help'.
+std::string usageErrorText(std::string_view program, std::string_view message);
+
+} // namespace command_line
