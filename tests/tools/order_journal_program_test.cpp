@@ -1,10 +1,14 @@
 // order-journal as a program of its own: its exit statuses and messages, and
-// reading a journal that a base station holds open in this test process, or
-// one that a base closed, without changing it.
+// reading a journal that a base station holds open in this test process, one
+// whose base was killed, or one that a base closed, without changing it.
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +83,27 @@ TEST(OrderJournalProgram, ReadsAJournalTheBaseClosedWithoutChangingIt) {
 
     // The base opens it again as it left it.
     EXPECT_EQ(order_journal_test::openJournal(path)->waiting().size(), 2u);
+}
+
+TEST(OrderJournalProgram, ReadsAJournalWhoseBaseWasKilled) {
+    test_support::TempDir folder;
+    const std::string path = folder.file("orders.sqlite3");
+    const pid_t base = ::fork();
+    ASSERT_GE(base, 0);
+    if (base == 0) {
+        auto journal = order_journal_test::openJournal(path);
+        order_journal_test::fillSample(*journal);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(base, &status, 0), base);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_GT(fs::file_size(path + "-wal"), 0u) << "the orders should still be in the log only";
+
+    const ProcessRun run = orderJournal({"waiting", "--journal", path});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kWaiting);
 }
 
 // A journal that cannot be read: how it is made and what the message says
