@@ -4,7 +4,7 @@ namespace mesnet::journal {
 
 std::string defaultJournalPath(const Environment& environment) {
     const char* state = environment("XDG_STATE_HOME");
-    // The base directory specification ignores a relative value.
+    // A relative XDG_STATE_HOME is ignored, as the XDG base directory rules say.
     if (state && state[0] == '/')
         return std::string(state) + "/mesnet/orders.sqlite3";
     const char* home = environment("HOME");
