@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base_address.h"
+#include "journal_path.h"
 
 namespace mesnet::base {
 namespace {
@@ -56,17 +57,6 @@ private:
 
 } // namespace
 
-std::string defaultJournalPath(const Environment& environment) {
-    const char* state = environment("XDG_STATE_HOME");
-    // The base directory specification ignores a relative value.
-    if (state && state[0] == '/')
-        return std::string(state) + "/mesnet/orders.sqlite3";
-    const char* home = environment("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.local/state/mesnet/orders.sqlite3";
-    return {};
-}
-
 Settings readSettings(const Environment& environment) {
     Settings settings;
     Reader reader(environment, settings);
@@ -81,10 +71,7 @@ Settings readSettings(const Environment& environment) {
         reader.refuse(net::kBaseVariable, *base, error);
     }
 
-    if (const auto journal = reader.value("MESNET_JOURNAL"))
-        options.journal.path = *journal;
-    else
-        options.journal.path = defaultJournalPath(environment);
+    options.journal.path = journal::journalPath(environment);
     if (options.journal.path.empty())
         reader.refuse("MESNET_JOURNAL", "",
                       "not set, and neither XDG_STATE_HOME nor HOME says where");

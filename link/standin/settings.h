@@ -33,10 +33,6 @@ struct Settings {
 
 Settings readSettings(const Environment& environment);
 
-// Where the journal is kept unless MESNET_JOURNAL says; empty when neither
-// XDG_STATE_HOME nor HOME is set.
-std::string defaultJournalPath(const Environment& environment);
-
 } // namespace mesnet::base
 
 #endif
