@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "order_journal_sample.h"
-#include "process_run.h"
+#include "run_program.h"
 #include "project_version.h"
 #include "schema.h"
 #include "sqlite.h"
@@ -28,8 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-ProcessRun orderJournal(const std::vector<std::string>& args) {
-    return runProcess(ORDER_JOURNAL, args, {{"TZ", "UTC0"}});
+ProgramRun orderJournal(const std::vector<std::string>& args) {
+    return runProgram(ORDER_JOURNAL, args, {{"TZ", "UTC0"}});
 }
 
 std::string contents(const std::string& path) {
@@ -51,7 +51,7 @@ TEST(OrderJournalProgram, ReadsWhileTheBaseHoldsTheJournalOpen) {
     order_journal_test::fillSample(*base);
     ASSERT_GT(fs::file_size(path + "-wal"), 0u) << "the orders should still be in the log only";
 
-    ProcessRun run = orderJournal({"waiting", "--journal", path});
+    ProgramRun run = orderJournal({"waiting", "--journal", path});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kWaiting);
@@ -74,7 +74,7 @@ TEST(OrderJournalProgram, ReadsAJournalTheBaseClosedWithoutChangingIt) {
     ASSERT_FALSE(fs::exists(path + "-shm"));
     const std::string before = contents(path);
 
-    const ProcessRun run = orderJournal({"waiting", "--journal", path});
+    const ProgramRun run = orderJournal({"waiting", "--journal", path});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kWaiting);
@@ -100,7 +100,7 @@ TEST(OrderJournalProgram, ReadsAJournalWhoseBaseWasKilled) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     ASSERT_GT(fs::file_size(path + "-wal"), 0u) << "the orders should still be in the log only";
 
-    const ProcessRun run = orderJournal({"waiting", "--journal", path});
+    const ProgramRun run = orderJournal({"waiting", "--journal", path});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kWaiting);
@@ -125,7 +125,7 @@ TEST_P(UnreadableJournal, IsAFailureWithItsReason) {
     const std::string path = folder.file("orders.sqlite3");
     GetParam().make(path);
     const std::string csv = folder.file("orders.csv");
-    const ProcessRun run = orderJournal({"csv", "--journal", path, "--output", csv});
+    const ProgramRun run = orderJournal({"csv", "--journal", path, "--output", csv});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "order-journal: " + path + ": " + GetParam().reason + "\n");
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Unreadable>& info) { return std::string(info.param.label); });
 
 TEST(OrderJournalProgram, TellsItsVersion) {
-    const ProcessRun run = orderJournal({"--version"});
+    const ProgramRun run = orderJournal({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "order-journal " + std::string(project::kVersion) + "\n");
     EXPECT_EQ(run.err, "");
@@ -176,14 +176,14 @@ TEST(OrderJournalProgram, TellsItsVersion) {
 
 TEST(OrderJournalProgram, HelpIsTheWholeUsageText) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"csv", "-h"}}) {
-        const ProcessRun run = orderJournal(args);
+        const ProgramRun run = orderJournal(args);
         EXPECT_EQ(run.status, 0) << args.front();
         EXPECT_EQ(run.out, order_journal::usageText()) << args.front();
     }
 }
 
 TEST(OrderJournalProgram, ABadCommandLineIsAUsageError) {
-    const ProcessRun run = orderJournal({"list", "--today", "--day", "2024-05-01"});
+    const ProgramRun run = orderJournal({"list", "--today", "--day", "2024-05-01"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "order-journal: --day and --today cannot be given together\n"
