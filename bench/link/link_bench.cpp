@@ -187,11 +187,7 @@ void BM_OrderAckRoundTrip(benchmark::State& state) {
     }
     reportLatency(state, micros);
 }
-BENCHMARK(BM_OrderAckRoundTrip)
-    ->Args({3, 0})
-    ->Args({101, 0})
-    ->Args({3, 1})
-    ->UseRealTime();
+BENCHMARK(BM_OrderAckRoundTrip)->Args({3, 0})->Args({101, 0})->Args({3, 1})->UseRealTime();
 
 // Terminals sending orders as fast as acknowledgements allow (each keeps one
 // in flight), until radio_recv3 has given out every one. Argument: terminals.

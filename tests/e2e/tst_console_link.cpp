@@ -9,10 +9,10 @@
 
 #include "console_window.h"
 #include "free_port.h"
-#include "temp_dir.h"
 #include "output.h"
 #include "plu_table.h"
 #include "system_text.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "order_journal_sample.h"
-#include "run_program.h"
 #include "project_version.h"
+#include "run_program.h"
 #include "schema.h"
 #include "sqlite.h"
 #include "temp_dir.h"

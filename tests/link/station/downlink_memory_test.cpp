@@ -51,8 +51,8 @@ TEST(DownlinkMemoryTest, SilentTerminalsHoldNoMoreThanTheLimit) {
         station.setEntry(slot, name);
     for (int upload = 1; upload <= kUploads; ++upload)
         ASSERT_TRUE(station.upload(33, 3117));
-    ASSERT_TRUE(station_test::waitUntil(
-        [&] { return station.counters().downlinkOverMemory > 0; }, 10s));
+    ASSERT_TRUE(
+        station_test::waitUntil([&] { return station.counters().downlinkOverMemory > 0; }, 10s));
 
     const auto counters = station.counters();
     EXPECT_LE(counters.downlinkHeldBytes, kLimit);

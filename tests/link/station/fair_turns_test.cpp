@@ -41,9 +41,10 @@ protected:
     }
 
     void sendFloodOrder(uint32_t sequence) {
-        flooder.send(protocol::encode(protocol::Order{kFlooderPeer, sequence,
-                                                      orderOf(kFlooder, static_cast<int32_t>(sequence))}),
-                     station_test::loopback(station.port()));
+        flooder.send(
+            protocol::encode(protocol::Order{kFlooderPeer, sequence,
+                                             orderOf(kFlooder, static_cast<int32_t>(sequence))}),
+            station_test::loopback(station.port()));
     }
 
     // The sequences the base acknowledged to the flooder so far.
