@@ -44,9 +44,9 @@ ParsedCommand parse(const std::string& args, const std::map<std::string, std::st
                             });
 }
 
-class CommandLine : public testing::TestWithParam<CommandLineCase> {};
+class KeysCommandLine : public testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(CommandLine, GivesTheCommandOrTheError) {
+TEST_P(KeysCommandLine, GivesTheCommandOrTheError) {
     const CommandLineCase& c = GetParam();
     const ParsedCommand parsed = parse(c.args, {{"MESNET_KEYS", kEnvFile}});
     if (c.error.empty()) {
@@ -102,12 +102,12 @@ const CommandLineCase commandLineCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(commandLineCases),
+INSTANTIATE_TEST_SUITE_P(Cases, KeysCommandLine, testing::ValuesIn(commandLineCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // Without --keys, the key file is where the environment says; with it, the
 // environment does not matter.
-TEST(CommandLineKeyFile, FollowsTheEnvironmentUnlessGiven) {
+TEST(KeysCommandLineKeyFile, FollowsTheEnvironmentUnlessGiven) {
     const struct {
         std::map<std::string, std::string> variables;
         std::string args;

@@ -82,14 +82,16 @@ std::string replaced(std::string text, const std::string& file) {
     return text;
 }
 
-class Program : public testing::TestWithParam<ProgramCase> {
+class KeyFolder : public testing::Test {
 protected:
     // Where keys go by default here: no test touches the real home folder.
     std::string file() const { return folder.file("config/mesnet/terminals.keys"); }
     test_support::TempDir folder;
 };
 
-TEST_P(Program, PrintsChangesAndExitsAsDocumented) {
+class KeysProgram : public KeyFolder, public testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(KeysProgram, PrintsChangesAndExitsAsDocumented) {
     const ProgramCase& c = GetParam();
     if (c.start) {
         std::filesystem::create_directories(std::filesystem::path(file()).parent_path());
@@ -197,12 +199,10 @@ const ProgramCase programCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Cases, Program, testing::ValuesIn(programCases),
+INSTANTIATE_TEST_SUITE_P(Cases, KeysProgram, testing::ValuesIn(programCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-class ProgramExport : public Program {};
-
-TEST_F(ProgramExport, QrDrawsTheLineBelowIt) {
+TEST_F(KeyFolder, ExportQrDrawsTheCodeBelowTheLine) {
     std::filesystem::create_directories(std::filesystem::path(file()).parent_path());
     std::ofstream(file()) << kStartText;
     std::filesystem::permissions(file(), std::filesystem::perms::owner_read |
@@ -234,7 +234,7 @@ TEST_F(ProgramExport, QrDrawsTheLineBelowIt) {
     EXPECT_EQ(2 * lines, firstEnd / full.size() + 1);
 }
 
-TEST(ProgramHelp, TellsEveryOptionItsDefaultAndTheExitStatuses) {
+TEST(KeysProgramHelp, TellsEveryOptionItsDefaultAndTheExitStatuses) {
     const ProgramRun run = runProgram(TERMINAL_KEYS, {"--help"});
     EXPECT_EQ(run.status, 0);
     for (const std::string option :
