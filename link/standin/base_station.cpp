@@ -45,8 +45,8 @@ public:
     void failed(const char* reason) {
         if (!failing_.exchange(true))
             std::fprintf(stderr,
-                         "mesnet: order journal: %s; new orders stay unacknowledged until it "
-                         "works again\n",
+                         "mesnet: order journal: %s; orders are neither acknowledged nor taken "
+                         "until it works again\n",
                          reason);
     }
     void recovered() {

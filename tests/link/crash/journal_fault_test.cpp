@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Journals, RefusedJournalTest, testing::ValuesIn(refused
 // and a dozen or so orders, then each commit fails as on a full disk.
 constexpr auto kFileSizeLimit = "300000";
 constexpr auto kJournalSays = "mesnet: order journal";
-constexpr auto kUnacknowledged = "; new orders stay unacknowledged until it works again";
+constexpr auto kUnacknowledged = "; orders are neither acknowledged nor taken until it works again";
 constexpr auto kWorksAgain = "mesnet: order journal works again";
 
 // The journal's lines on stderr: each outage told once, each recovery once,
