@@ -68,4 +68,34 @@ std::string usageErrorText(std::string_view program, std::string_view message) {
     return name + ": " + std::string(message) + "\nTry '" + name + " --help'.\n";
 }
 
+Choice chooseCommand(CLI::App& app, const std::vector<std::string_view>& args,
+                     std::string_view program, std::string_view commands) {
+    using Kind = Choice::Kind;
+    try {
+        parse(app, args);
+    } catch (const CLI::CallForHelp&) {
+        return {Kind::Help, {}, nullptr};
+    } catch (const CLI::CallForVersion& version) {
+        return {Kind::Version, version.what()};
+    } catch (const CLI::ParseError& e) {
+        return {Kind::Error, e.what()};
+    }
+
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    const std::vector<std::string> left = app.remaining();
+    if (chosen.empty() && left.empty())
+        return {Kind::Error, "no command given " + std::string(commands)};
+    if (chosen.empty() && !left.front().starts_with('-'))
+        return {Kind::Error, "unknown command '" + left.front() + "' " + std::string(commands)};
+    if (std::string error = leftOverError(app, program); !error.empty())
+        return {Kind::Error, error};
+
+    CLI::App& command = *chosen.front();
+    if (command.get_name() == "help")
+        return {Kind::Help, {}, nullptr};
+    if (std::string error = leftOverError(command, command.get_name()); !error.empty())
+        return {Kind::Error, error};
+    return {Kind::Command, {}, &command};
+}
+
 } // namespace command_line

@@ -41,6 +41,20 @@ void parse(CLI::App& app, const std::vector<std::string_view>& args);
 // when none are left. A negative number is an argument, not an option.
 std::string leftOverError(const CLI::App& app, std::string_view what);
 
+// What a command line of subcommands asked for once parsed: help, the
+// version, one of the subcommands, or nothing sensible (`text` says why).
+struct Choice {
+    enum class Kind { Help, Version, Command, Error };
+    Kind kind = Kind::Error;
+    std::string text;            // Version: the version line; Error: the reason
+    CLI::App* command = nullptr; // Command: the subcommand, its leftovers checked
+};
+// Parses `args` for `app` and tells which subcommand they choose. A
+// subcommand named "help" counts as help. `commands` ends the error for a
+// missing or unknown command (e.g. "(order, listen or replay)").
+Choice chooseCommand(CLI::App& app, const std::vector<std::string_view>& args,
+                     std::string_view program, std::string_view commands);
+
 // A usage error as every program tells it on standard error:
 //   PROGRAM: MESSAGE
 //   Try 'PROGRAM --help'.

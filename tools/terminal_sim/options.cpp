@@ -139,32 +139,18 @@ ParsedCommand parseCommandLine(const std::vector<std::string_view>& args,
     commands.addListen(*app.add_subcommand("listen")->allow_extras());
     commands.addReplay(*app.add_subcommand("replay")->allow_extras());
 
-    try {
-        command_line::parse(app, args);
-    } catch (const CLI::CallForHelp&) {
+    const command_line::Choice choice = command_line::chooseCommand(app, args, kProgram, kCommands);
+    switch (choice.kind) {
+    case command_line::Choice::Kind::Help:
         return {HelpCommand{}, {}};
-    } catch (const CLI::CallForVersion& version) {
-        return {VersionCommand{version.what()}, {}};
-    } catch (const CLI::ParseError& e) {
-        return {std::nullopt, e.what()};
+    case command_line::Choice::Kind::Version:
+        return {VersionCommand{choice.text}, {}};
+    case command_line::Choice::Kind::Error:
+        return {std::nullopt, choice.text};
+    case command_line::Choice::Kind::Command:
+        break;
     }
-
-    const std::vector<CLI::App*> chosen = app.get_subcommands();
-    const std::vector<std::string> left = app.remaining();
-    if (chosen.empty() && left.empty())
-        return {std::nullopt, "no command given " + std::string(kCommands)};
-    if (chosen.empty() && !left.front().starts_with('-'))
-        return {std::nullopt, "unknown command '" + left.front() + "' " + std::string(kCommands)};
-    if (std::string error = command_line::leftOverError(app, kProgram); !error.empty())
-        return {std::nullopt, error};
-
-    CLI::App& command = *chosen.front();
-    if (command.get_name() == "help")
-        return {HelpCommand{}, {}};
-    if (std::string error = command_line::leftOverError(command, command.get_name());
-        !error.empty())
-        return {std::nullopt, error};
-    return commands.finish(command.get_name(), baseVariable);
+    return commands.finish(choice.command->get_name(), baseVariable);
 }
 
 } // namespace terminal_sim
