@@ -113,11 +113,16 @@ BENCHMARK(BM_BareSqliteCommit)->Arg(0)->Arg(1)->UseRealTime();
 
 // The library opened on a free port with a journal of its own, with a reader
 // taking every order from radio_recv3 as the console's poll would, only
-// without waiting a second.
+// without waiting a second: when nothing waits it pauses `readerPause` and
+// then takes all that waits. Each take is a commit of its own, so a reader
+// that takes each order the moment it arrives competes with the commits of
+// the orders behind it; the console, polling once a second, hardly does.
 class OpenLink {
 public:
-    explicit OpenLink(const char* sync = "normal")
-        : port_(mesnet::net::freeLoopbackPort()) {
+    explicit OpenLink(const char* sync = "normal",
+                      std::chrono::microseconds readerPause = std::chrono::microseconds(50))
+        : readerPause_(readerPause)
+        , port_(mesnet::net::freeLoopbackPort()) {
         setenv("MESNET_BASE", std::to_string(port_).c_str(), 1);
         setenv("MESNET_JOURNAL", folder_.file("orders.sqlite3").c_str(), 1);
         setenv("MESNET_JOURNAL_SYNC", sync, 1);
@@ -142,10 +147,11 @@ private:
                             r.quantity) == 0)
                 ++taken_;
             else
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::this_thread::sleep_for(readerPause_);
         }
     }
 
+    std::chrono::microseconds readerPause_;
     test_support::TempDir folder_;
     uint16_t port_;
     std::atomic<bool> stop_{false};
@@ -170,9 +176,9 @@ mesnet::protocol::OrderBody sampleOrder(int32_t terminal, int items) {
 }
 
 // One terminal: an order out, its acknowledgement back. Arguments: items,
-// and the journal's sync (0 normal, 1 full).
+// the journal's sync (0 normal, 1 full), and the reader's pause in µs.
 void BM_OrderAckRoundTrip(benchmark::State& state) {
-    OpenLink link(syncMode(state.range(1)));
+    OpenLink link(syncMode(state.range(1)), std::chrono::microseconds(state.range(2)));
     state.SetLabel(syncMode(state.range(1)));
     TerminalClient client(clientFor(link.port(), 1));
     const auto order = sampleOrder(1, static_cast<int>(state.range(0)));
@@ -187,7 +193,13 @@ void BM_OrderAckRoundTrip(benchmark::State& state) {
     }
     reportLatency(state, micros);
 }
-BENCHMARK(BM_OrderAckRoundTrip)->Args({3, 0})->Args({101, 0})->Args({3, 1})->UseRealTime();
+BENCHMARK(BM_OrderAckRoundTrip)
+    ->Args({3, 0, 50})
+    ->Args({101, 0, 50})
+    ->Args({3, 1, 50})
+    ->Args({3, 0, 2000})
+    ->Args({3, 1, 2000})
+    ->UseRealTime();
 
 // Terminals sending orders as fast as acknowledgements allow (each keeps one
 // in flight), until radio_recv3 has given out every one. Argument: terminals.
