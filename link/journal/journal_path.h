@@ -3,22 +3,20 @@
 #ifndef MESNET_JOURNAL_JOURNAL_PATH_H
 #define MESNET_JOURNAL_JOURNAL_PATH_H
 
-#include <functional>
 #include <string>
+
+#include "user_file.h"
 
 namespace mesnet::journal {
 
 // Names the journal's file when set and not empty.
 inline constexpr const char* kJournalVariable = "MESNET_JOURNAL";
 
-// Looks up one environment variable; null when it is not set.
-using Environment = std::function<const char*(const char* name)>;
+using Environment = paths::Environment;
 
+// MESNET_JOURNAL when set and not empty, else
 // $XDG_STATE_HOME/mesnet/orders.sqlite3, where XDG_STATE_HOME defaults to
 // ~/.local/state; empty when neither XDG_STATE_HOME nor HOME is set.
-std::string defaultJournalPath(const Environment& environment);
-
-// MESNET_JOURNAL when set and not empty, else the default path above.
 std::string journalPath(const Environment& environment);
 
 } // namespace mesnet::journal

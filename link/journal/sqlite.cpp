@@ -69,14 +69,6 @@ Statement& Statement::bind(int index, int64_t value) {
     return *this;
 }
 
-Statement& Statement::bindNull(int index) {
-    if (done_)
-        reset();
-    if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK)
-        db_.fail(rc, "bind");
-    return *this;
-}
-
 Statement& Statement::bind(int index, std::span<const uint8_t> blob) {
     if (done_)
         reset();
@@ -84,16 +76,6 @@ Statement& Statement::bind(int index, std::span<const uint8_t> blob) {
     const int rc = blob.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
                                 : sqlite3_bind_blob64(stmt_, index, blob.data(), blob.size(),
                                                       SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK)
-        db_.fail(rc, "bind");
-    return *this;
-}
-
-Statement& Statement::bind(int index, std::string_view text) {
-    if (done_)
-        reset();
-    const int rc =
-        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK)
         db_.fail(rc, "bind");
     return *this;

@@ -64,9 +64,7 @@ public:
 
     // Parameters are numbered from 1, as in SQL's "?1".
     Statement& bind(int index, int64_t value);
-    Statement& bindNull(int index);
     Statement& bind(int index, std::span<const uint8_t> blob);
-    Statement& bind(int index, std::string_view text);
 
     bool step();
     // Runs a statement that returns no rows.

@@ -35,19 +35,18 @@
 #ifndef MESNET_KEYS_KEY_FILE_H
 #define MESNET_KEYS_KEY_FILE_H
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "secret_key.h"
+#include "user_file.h"
 
 namespace mesnet::keys {
 
 // The environment variable naming the key file.
 inline constexpr const char* kKeysVariable = "MESNET_KEYS";
 
-// Looks up one environment variable; null when it is not set.
-using Environment = std::function<const char*(const char* name)>;
+using Environment = paths::Environment;
 
 // Where the key file is, by the rules above (an empty variable counts as
 // unset); empty when no variable says where.

@@ -179,10 +179,14 @@ struct BaseStation::Impl {
                 return; // a retransmission: the batched one gets the acknowledgement
             ++batchedForTerminal;
         }
-        if (!waiting.hasRoom(terminal, batchedForTerminal, batch.size())) {
-            const bool terminalFull =
-                waiting.waitingFor(terminal) + batchedForTerminal >= options.terminalQueueCapacity;
-            bump(terminalFull ? &BaseCounters::terminalQueueFull : &BaseCounters::queueFull);
+        switch (waiting.room(terminal, batchedForTerminal, batch.size())) {
+        case WaitingOrders::Room::Free:
+            break;
+        case WaitingOrders::Room::TerminalFull:
+            bump(&BaseCounters::terminalQueueFull);
+            return;
+        case WaitingOrders::Room::AllFull:
+            bump(&BaseCounters::queueFull);
             return;
         }
         batch.push_back({{order.peer, order.sequence, std::move(order.body)}, from});

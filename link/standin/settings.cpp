@@ -73,7 +73,7 @@ Settings readSettings(const Environment& environment) {
 
     options.journal.path = journal::journalPath(environment);
     if (options.journal.path.empty())
-        reader.refuse("MESNET_JOURNAL", "",
+        reader.refuse(journal::kJournalVariable, "",
                       "not set, and neither XDG_STATE_HOME nor HOME says where");
 
     if (const auto sync = reader.value("MESNET_JOURNAL_SYNC")) {

@@ -15,16 +15,15 @@
 #ifndef MESNET_STANDIN_SETTINGS_H
 #define MESNET_STANDIN_SETTINGS_H
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "base_station.h"
+#include "user_file.h"
 
 namespace mesnet::base {
 
-// Looks up one environment variable; null when it is not set.
-using Environment = std::function<const char*(const char* name)>;
+using Environment = paths::Environment;
 
 struct Settings {
     std::optional<BaseOptions> options; // the defaults with the settings applied

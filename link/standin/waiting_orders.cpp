@@ -2,12 +2,16 @@
 
 namespace mesnet::base {
 
-bool WaitingOrders::hasRoom(int32_t terminal, std::size_t pendingForTerminal,
-                            std::size_t pendingTotal) const {
+WaitingOrders::Room WaitingOrders::room(int32_t terminal, std::size_t pendingForTerminal,
+                                        std::size_t pendingTotal) const {
     std::lock_guard lock(mutex_);
     const auto it = queues_.find(terminal);
     const std::size_t mine = (it == queues_.end() ? 0 : it->second.size()) + pendingForTerminal;
-    return mine < perTerminal_ && size_ + pendingTotal < capacity_;
+    if (mine >= perTerminal_)
+        return Room::TerminalFull;
+    if (size_ + pendingTotal >= capacity_)
+        return Room::AllFull;
+    return Room::Free;
 }
 
 void WaitingOrders::add(journal::WaitingOrder order) {
@@ -46,12 +50,6 @@ void WaitingOrders::remove(const journal::WaitingOrder& taken) {
 std::size_t WaitingOrders::size() const {
     std::lock_guard lock(mutex_);
     return size_;
-}
-
-std::size_t WaitingOrders::waitingFor(int32_t terminal) const {
-    std::lock_guard lock(mutex_);
-    const auto it = queues_.find(terminal);
-    return it == queues_.end() ? 0 : it->second.size();
 }
 
 } // namespace mesnet::base

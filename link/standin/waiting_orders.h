@@ -24,10 +24,11 @@ public:
         : capacity_(capacity)
         , perTerminal_(perTerminal) {}
 
+    enum class Room { Free, TerminalFull, AllFull };
     // Whether one more order of `terminal` fits, beside `pendingForTerminal`
     // of its orders and `pendingTotal` orders in all that are about to be
-    // added.
-    bool hasRoom(int32_t terminal, std::size_t pendingForTerminal, std::size_t pendingTotal) const;
+    // added; when not, which bound is reached (the terminal's is told first).
+    Room room(int32_t terminal, std::size_t pendingForTerminal, std::size_t pendingTotal) const;
 
     // Adds a committed order at the end of its terminal's queue, room or not:
     // an order the journal holds is never dropped (after a restart, more may
@@ -43,7 +44,6 @@ public:
     void remove(const journal::WaitingOrder& taken);
 
     std::size_t size() const;
-    std::size_t waitingFor(int32_t terminal) const;
 
 private:
     // The terminal whose turn it is: the first after the one served last.

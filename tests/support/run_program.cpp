@@ -19,28 +19,6 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::vector<std::string>
-environmentWith(const std::map<std::string, std::optional<std::string>>& changes) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (!changes.contains(entry.substr(0, entry.find('='))))
-            out.push_back(entry);
-    }
-    for (const auto& [name, value] : changes)
-        if (value)
-            out.push_back(name + "=" + *value);
-    return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings)
-        out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 // Reads both pipes until the program closes them, so that neither fills up.
 void readAll(int outFd, int errFd, ProgramRun& run) {
     std::array<pollfd, 2> fds{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
@@ -88,8 +66,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = environmentWith(environment);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers(argv).data(),
-                                    pointers(envp).data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr,
+                                    execArray(argv).data(), execArray(envp).data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -107,4 +85,26 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
             fail("waitpid");
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+std::vector<std::string>
+environmentWith(const std::map<std::string, std::optional<std::string>>& changes) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (!changes.contains(entry.substr(0, entry.find('='))))
+            out.push_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (value)
+            out.push_back(name + "=" + *value);
+    return out;
+}
+
+std::vector<char*> execArray(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
 }

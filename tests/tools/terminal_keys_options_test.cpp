@@ -9,6 +9,7 @@
 
 #include "key_command_line.h"
 #include "project_version.h"
+#include "split_words.h"
 
 namespace {
 
@@ -27,16 +28,8 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-std::vector<std::string> split(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
-
 ParsedCommand parse(const std::string& args, const std::map<std::string, std::string>& variables) {
-    const std::vector<std::string> words = split(args);
+    const std::vector<std::string> words = splitWords(args);
     return parseCommandLine(std::vector<std::string_view>(words.begin(), words.end()),
                             [&variables](const char* name) -> const char* {
                                 const auto found = variables.find(name);

@@ -8,6 +8,7 @@
 
 #include "options.h"
 #include "project_version.h"
+#include "split_words.h"
 #include "usage.h"
 
 namespace {
@@ -28,14 +29,6 @@ struct CommandLineCase {
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) {
     *os << c.label;
-}
-
-std::vector<std::string> split(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
 }
 
 BaseAddress base(std::string address = "127.0.0.1", std::uint16_t port = defaultPort) {
@@ -71,7 +64,7 @@ class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLine, GivesTheCommandOrTheError) {
     const CommandLineCase& c = GetParam();
-    const std::vector<std::string> words = split(c.args);
+    const std::vector<std::string> words = splitWords(c.args);
     const std::vector<std::string_view> args(words.begin(), words.end());
     const ParsedCommand parsed = parseCommandLine(args, baseVariable);
     if (c.error.empty()) {
@@ -195,7 +188,7 @@ TEST(CommandLineBase, DefaultsToWhereTheLibraryListens) {
         {std::nullopt, "order", BaseAddress{}},
     };
     for (const auto& c : cases) {
-        const std::vector<std::string> words = split(c.args);
+        const std::vector<std::string> words = splitWords(c.args);
         const ParsedCommand parsed =
             parseCommandLine(std::vector<std::string_view>(words.begin(), words.end()), c.variable);
         ASSERT_TRUE(parsed.command) << c.args << ": " << parsed.error;
@@ -221,7 +214,7 @@ TEST(CommandLineBase, RefusesWhatTheLibraryRefuses) {
         const std::string expected = "MESNET_BASE=" + std::string(variable) + ": " + reason;
         for (const char* args :
              {"order --item 1", "listen", "replay -", "order --base 127.0.0.1 --port 7"}) {
-            const std::vector<std::string> words = split(args);
+            const std::vector<std::string> words = splitWords(args);
             const ParsedCommand parsed = parseCommandLine(
                 std::vector<std::string_view>(words.begin(), words.end()), variable);
             EXPECT_FALSE(parsed.command) << variable << " " << args;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace crash_test {
 namespace {
@@ -47,27 +47,6 @@ struct InputSocket {
         write = fds[1];
     }
 };
-
-// "NAME=value" strings: the test's environment with `overrides` on top.
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
-    std::vector<std::string> out;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        if (!overrides.contains(variable.substr(0, variable.find('='))))
-            out.push_back(variable);
-    }
-    for (const auto& [name, value] : overrides)
-        out.push_back(name + "=" + value);
-    return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings)
-        out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
 
 } // namespace
 
@@ -149,9 +128,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     // exec a threaded process may only make async-signal-safe calls.
     std::vector<std::string> argvStrings{program};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envStrings = environmentWith(environment);
-    const std::vector<char*> argv = pointers(argvStrings);
-    const std::vector<char*> envp = pointers(envStrings);
+    std::vector<std::string> envStrings = environmentWith({environment.begin(), environment.end()});
+    const std::vector<char*> argv = execArray(argvStrings);
+    const std::vector<char*> envp = execArray(envStrings);
     const InputSocket input;
     const Pipe output, errors;
     const pid_t parent = ::getpid();

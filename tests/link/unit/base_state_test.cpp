@@ -23,6 +23,7 @@ using mesnet::base::DedupTable;
 using mesnet::base::EntryStore;
 using mesnet::base::TerminalRegistry;
 using mesnet::base::WaitingOrders;
+using Room = WaitingOrders::Room;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
@@ -142,20 +143,22 @@ TEST(WaitingOrders, NextLeavesTheOrderInPlace) {
 
 TEST(WaitingOrders, RoomIsBoundedPerTerminalAndOverall) {
     WaitingOrders waiting(5, 3);
-    EXPECT_TRUE(waiting.hasRoom(1, 2, 2));
-    EXPECT_FALSE(waiting.hasRoom(1, 3, 3)) << "the terminal's bound counts its pending orders";
-    EXPECT_FALSE(waiting.hasRoom(2, 0, 5)) << "the overall bound counts all pending orders";
+    EXPECT_EQ(waiting.room(1, 2, 2), Room::Free);
+    EXPECT_EQ(waiting.room(1, 3, 3), Room::TerminalFull)
+        << "the terminal's bound counts its pending orders";
+    EXPECT_EQ(waiting.room(2, 0, 5), Room::AllFull)
+        << "the overall bound counts all pending orders";
     for (int32_t n = 1; n <= 3; ++n)
         waiting.add(waitingOrder(1, n));
-    EXPECT_FALSE(waiting.hasRoom(1, 0, 0));
-    EXPECT_TRUE(waiting.hasRoom(2, 0, 1));
-    EXPECT_FALSE(waiting.hasRoom(2, 0, 2));
+    EXPECT_EQ(waiting.room(1, 0, 0), Room::TerminalFull);
+    EXPECT_EQ(waiting.room(2, 0, 1), Room::Free);
+    EXPECT_EQ(waiting.room(2, 0, 2), Room::AllFull);
     waiting.add(waitingOrder(1, 4)); // committed orders are kept past the bound
-    EXPECT_EQ(waiting.waitingFor(1), 4u);
-    EXPECT_FALSE(waiting.hasRoom(1, 0, 0));
+    EXPECT_EQ(waiting.size(), 4u);
+    EXPECT_EQ(waiting.room(1, 0, 0), Room::TerminalFull);
     waiting.remove(*waiting.next());
     waiting.remove(*waiting.next());
-    EXPECT_TRUE(waiting.hasRoom(1, 0, 0)) << "taken orders did not free their places";
+    EXPECT_EQ(waiting.room(1, 0, 0), Room::Free) << "taken orders did not free their places";
 }
 
 p::Name nameOf(char c) {
