@@ -15,7 +15,10 @@ namespace {
 // Limits that the field layout alone does not enforce; the same for both
 // directions, so encode never produces what decode would reject.
 std::optional<Reject> checkLimits(const Frame& frame) {
-    if (const auto* order = std::get_if<Order>(&frame)) {
+    if (const auto* hello = std::get_if<Register>(&frame)) {
+        if (hello->padding != 0)
+            return Reject::BadPayload;
+    } else if (const auto* order = std::get_if<Order>(&frame)) {
         if (order->body.items.size() != itemsOnWire(order->body.parts[kItemCount]))
             return Reject::BadPayload;
     } else if (const auto* chunk = std::get_if<PluChunk>(&frame)) {

@@ -94,6 +94,7 @@ template <class IO> void fields(IO& io, Is<Register> auto& f) {
     fields(io, f.peer);
     io.u64(f.baseNonce);
     io.u32(f.counter);
+    io.u32(f.padding);
 }
 
 template <class IO> void fields(IO& io, Is<Order> auto& f) {
@@ -120,6 +121,7 @@ template <class IO> void fields(IO& io, Is<Leave> auto& f) {
 template <class IO> void fields(IO& io, Is<RegisterAck> auto& f) {
     fields(io, f.peer);
     io.u64(f.baseNonce);
+    io.u32(f.counter);
     io.u32(f.expiryMs);
 }
 

@@ -27,7 +27,7 @@
 namespace mesnet::protocol {
 
 inline constexpr uint16_t kMagic = 0x4D4E; // "MN"
-inline constexpr uint8_t kVersion = 2;
+inline constexpr uint8_t kVersion = 3;
 inline constexpr std::size_t kHeaderSize = 6;
 inline constexpr std::size_t kTrailerSize = 4;
 inline constexpr std::size_t kCodeSize = 16; // the authentication code ending the payload
@@ -145,8 +145,11 @@ struct Downlink {
 
 struct Register {
     Peer peer;
-    uint64_t baseNonce = 0; // of the latest RegisterAck taken, 0 before any
+    uint64_t baseNonce = 0; // of the offer or binding the terminal holds, 0 before any
     uint32_t counter = 0;   // one more at every Register of the session, from 1
+    // Zero. Makes a Register as large as the RegisterAck that answers it, so
+    // no answer is ever larger than what it answers.
+    uint32_t padding = 0;
     bool operator==(const Register&) const = default;
 };
 struct Order {
@@ -170,6 +173,8 @@ struct Leave {
 struct RegisterAck {
     Peer peer;
     uint64_t baseNonce = 0;
+    uint32_t counter = 0;  // of the Register answered: a terminal takes only answers
+                           // to Registers of its current attempt
     uint32_t expiryMs = 0; // the base forgets a terminal silent this long
     bool operator==(const RegisterAck&) const = default;
 };

@@ -179,7 +179,6 @@ struct BaseStation::Impl {
         }
         switch (answer->outcome) {
         case Handshakes::Outcome::Offered:
-        case Handshakes::Outcome::Repeated:
             break;
         case Handshakes::Outcome::Confirmed:
             newBinding(hello.peer, answer->nonce, from);
@@ -190,7 +189,7 @@ struct BaseStation::Impl {
             break;
         }
         const auto expiry = static_cast<uint32_t>(options.terminalExpiry.count());
-        send(protocol::RegisterAck{hello.peer, answer->nonce, expiry}, from);
+        send(protocol::RegisterAck{hello.peer, answer->nonce, hello.counter, expiry}, from);
     }
 
     // A terminal took up a new handshake: what waited for its earlier one is
@@ -226,6 +225,13 @@ struct BaseStation::Impl {
         case WaitingOrders::Room::AllFull:
             bump(&BaseCounters::queueFull);
             return;
+        }
+        // The key vouches for the frame's terminal number, not for the one the
+        // record names: the console is handed the number that sent it.
+        int32_t& named = order.body.parts[protocol::kTerminal];
+        if (named != terminal) {
+            named = terminal;
+            bump(&BaseCounters::recordTerminalCorrected);
         }
         registry.heard(terminal, order.peer.session, order.baseNonce, from, Clock::now());
         batch.push_back(

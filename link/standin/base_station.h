@@ -41,14 +41,15 @@ struct BaseOptions {
 struct BaseCounters {
     std::array<uint64_t, protocol::kRejectCount> rejected{}; // by protocol::Reject
     uint64_t wrongDirection = 0;                             // a base's frame sent to the base
-    uint64_t unknownTerminal = 0;   // terminal number outside minTerminal..maxTerminal
-    uint64_t stale = 0;             // authentic, but of another handshake, or a replayed Register
-    uint64_t ordersQueued = 0;      // committed to the journal and acknowledged
-    uint64_t duplicateOrders = 0;   // acknowledged again, not queued
-    uint64_t queueFull = 0;         // new orders left unacknowledged: no room overall
-    uint64_t terminalQueueFull = 0; // ... no room for the terminal's orders
-    uint64_t journalFailures = 0;   // commits that failed; their orders unacknowledged
-    uint64_t downlinkSent = 0;      // reliable frames sent, retransmissions included
+    uint64_t unknownTerminal = 0; // terminal number outside minTerminal..maxTerminal
+    uint64_t stale = 0;           // authentic, but of another handshake, or a replayed Register
+    uint64_t ordersQueued = 0;    // committed to the journal and acknowledged
+    uint64_t duplicateOrders = 0; // acknowledged again, not queued
+    uint64_t recordTerminalCorrected = 0; // orders whose record named another terminal
+    uint64_t queueFull = 0;               // new orders left unacknowledged: no room overall
+    uint64_t terminalQueueFull = 0;       // ... no room for the terminal's orders
+    uint64_t journalFailures = 0;         // commits that failed; their orders unacknowledged
+    uint64_t downlinkSent = 0;            // reliable frames sent, retransmissions included
     uint64_t downlinkRetransmitted = 0;
     uint64_t downlinkRefused = 0;    // a terminal's downlink backlog was full
     uint64_t downlinkOverMemory = 0; // refused: the memory limit for all terminals

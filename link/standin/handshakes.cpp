@@ -1,43 +1,66 @@
 #include "handshakes.h"
 
+#include <sodium.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "wire_io.h"
+
 namespace mesnet::base {
+namespace {
+
+// BLAKE2b keyed with 32 random bytes of this base's own: without the key
+// nobody can tell an offer before the base makes it, and a base that
+// restarted makes none it made before.
+Handshakes::OfferNonce keyedOffers() {
+    auto key = std::make_shared<std::array<unsigned char, crypto_generichash_KEYBYTES>>();
+    crypto_generichash_keygen(key->data());
+    return [key](int32_t terminal, uint64_t session, uint64_t generation) {
+        std::vector<uint8_t> input;
+        protocol::wire::Writer writer(input);
+        writer.i32(terminal);
+        writer.u64(session);
+        writer.u64(generation);
+        std::array<unsigned char, 8> hash{};
+        crypto_generichash(hash.data(), hash.size(), input.data(), input.size(), key->data(),
+                           key->size());
+        uint64_t nonce = 0;
+        for (unsigned char byte : hash)
+            nonce = (nonce << 8) | byte;
+        return nonce != 0 ? nonce : 1; // 0 means "no nonce" on the wire
+    };
+}
+
+} // namespace
+
+Handshakes::Handshakes()
+    : offerNonce_(keyedOffers()) {}
 
 std::optional<Handshakes::Answer> Handshakes::registered(const protocol::Register& frame) {
     Terminal& terminal = terminals_[frame.peer.terminal];
     const uint64_t session = frame.peer.session;
-    // Within a session the base knows, counters only grow: a Register not
-    // above the last one taken is a copy, late, repeated or replayed (say
-    // the session's first Register overtaken by the one that confirmed it),
-    // and must not make a new offer that would void the binding's downlink.
-    const auto taken = [&](const std::optional<Pair>& pair) {
-        return pair && pair->session == session && frame.counter <= pair->counter;
-    };
-    if (taken(terminal.current) || taken(terminal.offered))
-        return std::nullopt;
-    if (matches(terminal.current, session, frame.baseNonce)) {
-        if (frame.counter <= terminal.current->counter)
+    auto& binding = terminal.binding;
+    if (binding && binding->session == session) {
+        // Within the binding's session counters only grow: one not above the
+        // last taken is a copy, late, repeated or replayed, and must not
+        // touch the binding.
+        if (frame.counter <= binding->counter)
             return std::nullopt;
-        terminal.current->counter = frame.counter;
-        return Answer{Outcome::Refreshed, terminal.current->nonce};
+        if (frame.baseNonce == binding->nonce) {
+            binding->counter = frame.counter;
+            return Answer{Outcome::Refreshed, binding->nonce};
+        }
     }
-    if (matches(terminal.offered, session, frame.baseNonce)) {
-        if (frame.counter <= terminal.offered->counter)
-            return std::nullopt;
-        terminal.offered->counter = frame.counter;
-        confirm(terminal);
-        return Answer{Outcome::Confirmed, terminal.current->nonce};
+    const uint64_t offered = offer(frame.peer.terminal, terminal, session);
+    if (frame.baseNonce == offered) {
+        bind(terminal, session, offered, frame.counter);
+        return Answer{Outcome::Confirmed, offered};
     }
-    // The offer's answer was lost and the terminal asks again.
-    if (terminal.offered && terminal.offered->session == session && frame.baseNonce == 0) {
-        if (frame.counter <= terminal.offered->counter)
-            return std::nullopt;
-        terminal.offered->counter = frame.counter;
-        return Answer{Outcome::Repeated, terminal.offered->nonce};
-    }
-    // A new session, or a nonce this base never gave (it restarted since):
-    // a fresh offer, which only the key's holder can take up.
-    terminal.offered = Pair{session, newNonce_(), frame.counter};
-    return Answer{Outcome::Offered, terminal.offered->nonce};
+    // Nonce 0, or one this base never gave (it restarted since): the offer,
+    // the same for every Register of the session until one takes it up.
+    return Answer{Outcome::Offered, offered};
 }
 
 Handshakes::Binding Handshakes::bound(const protocol::Peer& peer, uint64_t baseNonce) {
@@ -45,10 +68,12 @@ Handshakes::Binding Handshakes::bound(const protocol::Peer& peer, uint64_t baseN
     if (it == terminals_.end())
         return Binding::Stale;
     Terminal& terminal = it->second;
-    if (matches(terminal.current, peer.session, baseNonce))
+    if (matches(terminal.binding, peer.session, baseNonce))
         return Binding::Current;
-    if (matches(terminal.offered, peer.session, baseNonce)) {
-        confirm(terminal);
+    if (baseNonce == offer(peer.terminal, terminal, peer.session)) {
+        // The counter of the session is known from its next Register on.
+        const bool sameSession = terminal.binding && terminal.binding->session == peer.session;
+        bind(terminal, peer.session, baseNonce, sameSession ? terminal.binding->counter : 0);
         return Binding::Confirmed;
     }
     return Binding::Stale;
@@ -56,12 +81,17 @@ Handshakes::Binding Handshakes::bound(const protocol::Peer& peer, uint64_t baseN
 
 const Handshakes::Pair* Handshakes::current(int32_t terminal) const {
     auto it = terminals_.find(terminal);
-    return it != terminals_.end() && it->second.current ? &*it->second.current : nullptr;
+    return it != terminals_.end() && it->second.binding ? &*it->second.binding : nullptr;
 }
 
-void Handshakes::confirm(Terminal& terminal) {
-    terminal.current = terminal.offered;
-    terminal.offered.reset();
+void Handshakes::forget(int32_t terminal) {
+    if (auto it = terminals_.find(terminal); it != terminals_.end())
+        it->second.binding.reset();
+}
+
+void Handshakes::bind(Terminal& terminal, uint64_t session, uint64_t nonce, uint32_t counter) {
+    terminal.binding = Pair{session, nonce, counter};
+    ++terminal.generation;
 }
 
 } // namespace mesnet::base

@@ -1,20 +1,26 @@
 // The handshake of each terminal with the base: which binding (terminal
 // session and base nonce) its frames must carry to be taken.
 //
-// A terminal's Register offers its session; the base answers with a fresh
-// random nonce. The pair becomes the terminal's binding when the terminal
-// first uses it (a Register, an order, or any other frame carrying it), and
+// A terminal's Register offers its session; the base answers with an offer
+// nonce. The pair becomes the terminal's binding when the terminal first
+// uses it (a Register, an order, or any other frame carrying it), and
 // replaces the binding before it. A frame of any other pair is stale: an
-// earlier handshake's, replayed or delayed. So a replayed Register can at
-// most ask for a new offer, which only the key's holder can take up; the
-// binding in use stays.
+// earlier handshake's, replayed or delayed.
 //
-// Registers carry a counter, growing at every Register of a session; one
-// whose counter is not above the last one taken in its session is a copy or
-// a replay, and gets no answer.
+// Offers are kept nowhere: an offer's nonce is a keyed hash of the terminal,
+// the session and the terminal's generation (how many bindings it has had
+// since the base started), under a key made at random when the base starts.
+// So every Register of a session gets the same offer until a binding is
+// made, however many are in flight, and no Register can replace an offer
+// another is about to take up. Once taken up, the generation moves on, so
+// the offer can never be taken up again by a replay, and no nonce repeats
+// across restarts of the base.
 //
-// Used on the network thread only. Holds two pairs per terminal that has a
-// key, and nothing for any other number.
+// Within the binding's session, Register counters only grow: a Register not
+// above the last one taken is a copy or a replay, and gets no answer.
+//
+// Used on the network thread only. Holds one binding and one generation per
+// terminal that ever had a key, and nothing for any other number.
 #ifndef MESNET_STANDIN_HANDSHAKES_H
 #define MESNET_STANDIN_HANDSHAKES_H
 
@@ -29,13 +35,16 @@ namespace mesnet::base {
 
 class Handshakes {
 public:
-    using NewNonce = std::function<uint64_t()>;
-    explicit Handshakes(NewNonce newNonce = protocol::randomNonce)
-        : newNonce_(std::move(newNonce)) {}
+    // The offer nonce of a terminal's session in its generation; never 0.
+    using OfferNonce =
+        std::function<uint64_t(int32_t terminal, uint64_t session, uint64_t generation)>;
+    // Offers from a keyed hash under a fresh random key.
+    Handshakes();
+    explicit Handshakes(OfferNonce offerNonce)
+        : offerNonce_(std::move(offerNonce)) {}
 
     enum class Outcome {
-        Offered,   // a new offer: the nonce in the answer is new
-        Repeated,  // the same offer again, its answer was lost
+        Offered,   // not bound yet: the answer carries the offer
         Confirmed, // the terminal took the offer up: its new binding
         Refreshed, // a keep-alive of the binding in use
     };
@@ -43,7 +52,7 @@ public:
         Outcome outcome;
         uint64_t nonce; // for the RegisterAck
     };
-    // A Register; nothing when it is a replay, which gets no answer.
+    // A Register; nothing when it is a copy or a replay, which gets no answer.
     std::optional<Answer> registered(const protocol::Register& frame);
 
     enum class Binding {
@@ -62,20 +71,24 @@ public:
     };
     const Pair* current(int32_t terminal) const;
 
-    // Forgets the terminal's binding and offer (it left, or lost its key).
-    void forget(int32_t terminal) { terminals_.erase(terminal); }
+    // Forgets the terminal's binding (it left, or lost its key). Its
+    // generation stays, so offers made before are void.
+    void forget(int32_t terminal);
 
 private:
     struct Terminal {
-        std::optional<Pair> current;
-        std::optional<Pair> offered;
+        std::optional<Pair> binding;
+        uint64_t generation = 0;
     };
     static bool matches(const std::optional<Pair>& pair, uint64_t session, uint64_t nonce) {
         return pair && pair->session == session && pair->nonce == nonce;
     }
-    void confirm(Terminal& terminal);
+    uint64_t offer(int32_t number, const Terminal& terminal, uint64_t session) const {
+        return offerNonce_(number, session, terminal.generation);
+    }
+    static void bind(Terminal& terminal, uint64_t session, uint64_t nonce, uint32_t counter);
 
-    NewNonce newNonce_;
+    OfferNonce offerNonce_;
     std::unordered_map<int32_t, Terminal> terminals_;
 };
 

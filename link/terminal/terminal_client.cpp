@@ -36,6 +36,7 @@ struct TerminalClient::Impl {
                    })
         , keepAliveDue(Clock::now() + o.keepAlive)
         , registers(o.lastRegister)
+        , attemptFrom(o.lastRegister + 1)
         , sequence(o.lastSequence) {
         endpoint.start();
     }
@@ -60,30 +61,44 @@ struct TerminalClient::Impl {
             onRegisterAck(*ack);
             return;
         }
-        if (protocol::baseNonceOf(frame) != baseNonce) {
+        if (baseNonce == 0 || protocol::baseNonceOf(frame) != baseNonce) {
             ++counters.stale;
             return;
         }
+        if (std::holds_alternative<protocol::OffAir>(frame)) {
+            // Off the air: the next handshake starts afresh, with nonce 0.
+            registered = false;
+            baseNonce = 0;
+            attemptFrom = registers + 1;
+            emit(OffAir{});
+            return;
+        }
+        // The base sends these only for its binding: the pair is bound.
+        registered = true;
         if (const auto* ack = std::get_if<protocol::OrderAck>(&frame)) {
             if (awaitingOrder && ack->sequence == *awaitingOrder)
                 awaitingOrder.reset();
-        } else if (std::holds_alternative<protocol::OffAir>(frame)) {
-            registered = false;
-            emit(OffAir{});
         } else if (const protocol::Downlink* link = protocol::downlinkOf(frame)) {
             onReliable(*link, frame);
         }
     }
 
-    // An answer with a nonce of its own is an offer, taken up by the next
-    // frame sent (run sends one at once); the answer to a Register with that
-    // nonce completes the handshake.
+    // Only an answer to a Register of the current attempt (sent since the
+    // nonce held was taken) counts: an older answer, delayed or replayed,
+    // could carry a nonce of a base that is gone. Such an answer with the
+    // nonce held completes the handshake; with another nonce it is an
+    // offer, taken up by the next frame sent (run sends one at once).
     void onRegisterAck(const protocol::RegisterAck& ack) {
+        if (ack.counter < attemptFrom || ack.counter > registers) {
+            ++counters.stale;
+            return;
+        }
         if (ack.baseNonce == baseNonce) {
             registered = true;
             return;
         }
         baseNonce = ack.baseNonce;
+        attemptFrom = registers + 1;
         registered = false;
         rebound = true;
         downlink.reset();
@@ -195,6 +210,7 @@ struct TerminalClient::Impl {
     Clock::time_point keepAliveDue;
     uint64_t baseNonce = 0; // of the handshake in use; 0 before any
     uint32_t registers;     // the counter of the latest Register sent in this session
+    uint32_t attemptFrom;   // the first Register counter sent with the nonce held
     bool registered = false;
     bool rebound = false; // a new handshake since the network last ran
     uint32_t sequence;

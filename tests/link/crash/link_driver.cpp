@@ -18,6 +18,8 @@
 //   grow              lift the file size limit
 //   hold              stop taking orders (they wait in the link)
 //   take              take orders again
+//   message TEXT      sends TEXT to every registered terminal
+//   upload SLOT NAME  sets the entry SLOT to NAME and uploads the slot alone
 // SIGTERM, SIGINT: close the link and end with 0, as the console does.
 //
 // --file-size-limit sets the soft RLIMIT_FSIZE (hard: unlimited) and
@@ -75,7 +77,10 @@ int32_t takeOrder(radio_order_record& r) {
 // `waitMs`.
 class Commands {
 public:
-    enum class Command { None, Quit, Grow, Hold, Take };
+    enum class Command { None, Quit, Grow, Hold, Take, Message, Upload };
+
+    // The text after the command word, for Message and Upload.
+    const std::string& argument() const { return argument_; }
 
     Command next(int waitMs) {
         if (const auto command = fromBuffer(); command != Command::None)
@@ -108,12 +113,30 @@ private:
                 return Command::Hold;
             if (line == "take")
                 return Command::Take;
+            if (line.rfind("message ", 0) == 0) {
+                argument_ = line.substr(8);
+                return Command::Message;
+            }
+            if (line.rfind("upload ", 0) == 0) {
+                argument_ = line.substr(7);
+                return Command::Upload;
+            }
             std::fprintf(stderr, "link_driver: unknown command \"%s\"\n", line.c_str());
         }
     }
 
     std::string buffer_;
+    std::string argument_;
 };
+
+// "SLOT NAME": the entry set, then that one slot uploaded.
+void upload(const std::string& argument) {
+    const auto space = argument.find(' ');
+    const int32_t slot = std::atoi(argument.substr(0, space).c_str());
+    const std::string name = space == std::string::npos ? "" : argument.substr(space + 1);
+    radio_set_entry(slot, name.c_str());
+    radio_upload_entry(slot, slot);
+}
 
 } // namespace
 
@@ -166,6 +189,12 @@ int main(int argc, char** argv) {
             break;
         case Commands::Command::Take:
             holding = false;
+            break;
+        case Commands::Command::Message:
+            radio_send_message(RADIO_KIND_DISPLAY_TEXT, commands.argument().c_str());
+            break;
+        case Commands::Command::Upload:
+            upload(commands.argument());
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -50,10 +51,15 @@ struct FaultRelay::Impl {
             upstream = std::make_unique<UdpEndpoint>(
                 io, freeLoopbackPort(),
                 [this, terminal](std::span<const uint8_t> answer, const Endpoint& from) {
-                    if (from == base)
-                        pass(answer, [this, terminal](std::span<const uint8_t> bytes) {
-                            front.send(bytes, terminal);
-                        });
+                    if (from != base)
+                        return;
+                    {
+                        std::lock_guard lock(seenMutex);
+                        seen.emplace_back(answer.begin(), answer.end());
+                    }
+                    pass(answer, [this, terminal](std::span<const uint8_t> bytes) {
+                        front.send(bytes, terminal);
+                    });
                 });
             upstream->start();
         }
@@ -108,6 +114,8 @@ struct FaultRelay::Impl {
     std::map<Endpoint, std::unique_ptr<UdpEndpoint>> upstreams;
     std::list<asio::steady_timer> timers;
     std::atomic<uint64_t> received{0}, dropped{0}, duplicated{0}, reordered{0};
+    mutable std::mutex seenMutex;
+    std::vector<std::vector<uint8_t>> seen; // from the base, as sent
     std::thread thread;
 };
 
@@ -127,6 +135,18 @@ RelayCounters FaultRelay::counters() const {
     out.duplicated = impl_->duplicated.load(std::memory_order_relaxed);
     out.reordered = impl_->reordered.load(std::memory_order_relaxed);
     return out;
+}
+
+std::vector<std::vector<uint8_t>> FaultRelay::fromBase() const {
+    std::lock_guard lock(impl_->seenMutex);
+    return impl_->seen;
+}
+
+void FaultRelay::injectToTerminals(std::vector<uint8_t> datagram) {
+    asio::post(impl_->io, [impl = impl_.get(), datagram = std::move(datagram)] {
+        for (const auto& [terminal, upstream] : impl->upstreams)
+            impl->front.send(datagram, terminal);
+    });
 }
 
 } // namespace station_test

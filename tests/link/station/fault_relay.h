@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "udp_endpoint.h"
 
@@ -45,6 +46,14 @@ public:
     // Where terminals send their frames.
     mesnet::net::Endpoint endpoint() const;
     RelayCounters counters() const;
+
+    // Every datagram the base sent towards the terminals so far, as it left
+    // the base (before any fault), in order: what someone on the air sees.
+    std::vector<std::vector<uint8_t>> fromBase() const;
+    // Sends a datagram to every terminal the relay has heard, from the
+    // relay's own address, which is the base's to them: a replay, or a
+    // frame forged, as someone on the air could send it.
+    void injectToTerminals(std::vector<uint8_t> datagram);
 
 private:
     struct Impl;

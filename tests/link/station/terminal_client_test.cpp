@@ -73,7 +73,8 @@ protected:
                 const auto hello = next<protocol::Register>();
                 if (!hello || (answers == 1 && hello->baseNonce != nonce))
                     return false;
-                send(base, protocol::encode(protocol::RegisterAck{kPeer, nonce, 30000}, key));
+                send(base, protocol::encode(
+                               protocol::RegisterAck{kPeer, nonce, hello->counter, 30000}, key));
             }
             return true;
         });
@@ -173,6 +174,33 @@ TEST_F(TerminalClientTest, FollowsANewHandshakeAndDropsTheEarlierOnesFrames) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"first", "restarted"}));
     EXPECT_EQ(client.counters().stale, 1u);
     EXPECT_EQ(nextAck(), 1u);
+}
+
+// A RegisterAck counts only when it answers a Register of the terminal's
+// current attempt: one kept from an earlier attempt (before a base restart,
+// say) and sent again, or one answering a Register never sent, must not
+// turn the terminal to its nonce.
+TEST_F(TerminalClientTest, TakesNoRegisterAckButAnAnswerToItsCurrentAttempt) {
+    // The handshake sent Registers 1 (nonce 0) and 2 (taking kNonce up).
+    const struct {
+        const char* label;
+        uint32_t counter;
+    } answers[] = {
+        {"the offer's own answer, sent again", 1},
+        {"an answer to a Register never sent", 3},
+        {"an answer to a Register far ahead", 0xFFFFFFFF},
+    };
+    uint32_t sequence = 0;
+    for (const auto& c : answers) {
+        send(base,
+             protocol::encode(protocol::RegisterAck{kPeer, kNonce + 7, c.counter, 30000}, key));
+        const std::string good = "good " + std::to_string(++sequence);
+        send(base, message(sequence, good));
+        ASSERT_TRUE(serveUntilEvents(sequence)) << c.label;
+        EXPECT_EQ(client.baseNonce(), kNonce) << c.label;
+        EXPECT_EQ(nextAck(), sequence) << c.label;
+    }
+    EXPECT_EQ(client.counters().stale, std::size(answers));
 }
 
 } // namespace

@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include "codec_keys.h"
 #include "crc32.h"
 #include "protocol.h"
-#include "codec_keys.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ constexpr std::size_t kChunkCountAt = 44;
 constexpr std::size_t kChunkEntriesAt = 46;
 constexpr std::size_t kChunkSlotAt = 48; // of entry 0; each entry is 20 bytes
 constexpr std::size_t kMessageTextSizeAt = 34;
-// A Register: 24 bytes of fields and the code.
-constexpr std::size_t kRegisterSize = p::kHeaderSize + 24 + p::kCodeSize + p::kTrailerSize;
+// A Register: 28 bytes of fields and the code.
+constexpr std::size_t kRegisterSize = p::kHeaderSize + 28 + p::kCodeSize + p::kTrailerSize;
 
 // An encoded frame being damaged: its payload is its fields, then its code.
 class Datagram {
@@ -140,7 +140,7 @@ p::Message message(std::size_t textSize) {
 const p::Register kRegister{{7, 8}, 9, 10};
 const p::Leave kLeave{{7, 8}, 9};
 const p::OrderAck kOrderAck{{7, 8}, 9, 10};
-const p::RegisterAck kRegisterAck{{7, 8}, 9, 30000};
+const p::RegisterAck kRegisterAck{{7, 8}, 9, 10, 30000};
 
 // A Register of the first version of the protocol, as its terminals sent it:
 // terminal 0x01020304, session 0x05060708090A0B0C, no nonce, no code.
@@ -176,14 +176,15 @@ std::vector<Malformed> malformed() {
         {"VersionZero", Datagram(reg).set(2, 0, 1).reseal().bytes(), R::BadVersion},
         {"VersionOne", Datagram(reg).set(2, 1, 1).resign().bytes(), R::BadVersion},
         {"VersionOneRegister", kVersion1Register, R::BadVersion},
-        {"VersionThree", Datagram(reg).set(2, 3, 1).resign().bytes(), R::BadVersion},
+        {"VersionTwo", Datagram(reg).set(2, 2, 1).resign().bytes(), R::BadVersion},
+        {"VersionFour", Datagram(reg).set(2, 4, 1).resign().bytes(), R::BadVersion},
         {"VersionFF", Datagram(reg).set(2, 0xFF, 1).reseal().bytes(), R::BadVersion},
 
         {"CutByOneByte", Datagram(reg).truncate(kRegisterSize - 1).bytes(), R::LengthMismatch},
         {"ByteAfterCrc", Datagram(reg).append(1).bytes(), R::LengthMismatch},
-        {"LengthFieldOneMore", Datagram(reg).set(kLengthAt, 41, 2).reseal().bytes(),
+        {"LengthFieldOneMore", Datagram(reg).set(kLengthAt, 45, 2).reseal().bytes(),
          R::LengthMismatch},
-        {"LengthFieldOneLess", Datagram(reg).set(kLengthAt, 39, 2).reseal().bytes(),
+        {"LengthFieldOneLess", Datagram(reg).set(kLengthAt, 43, 2).reseal().bytes(),
          R::LengthMismatch},
 
         // The CRC is checked before the code: a datagram damaged on the way is
@@ -218,7 +219,9 @@ std::vector<Malformed> malformed() {
         {"ForgedTooShortForItsType", Datagram(reg).resizeFields(-1).resign(otherKey()).bytes(),
          R::BadCode},
         // Only the terminal number and the code: authentic, but no Register.
-        {"TerminalAndCodeOnly", Datagram(reg).resizeFields(-20).resign().bytes(), R::BadPayload},
+        {"TerminalAndCodeOnly", Datagram(reg).resizeFields(-24).resign().bytes(), R::BadPayload},
+        {"RegisterPaddingNotZero", Datagram(reg).set(kFieldsAt + 24, 1, 4).resign().bytes(),
+         R::BadPayload},
 
         {"RegisterOneByteLong", Datagram(reg).resizeFields(1).resign().bytes(), R::BadPayload},
         {"LeaveRetypedRegister", Datagram(kLeave).set(kTypeAt, 0x01, 1).resign().bytes(),

@@ -1,12 +1,14 @@
 // The handshakes of one terminal with the base: a table of scenarios, each a
 // list of Registers and other frames with the answer each gets and the
-// binding in use after it. The base's nonces come from a counter (101, 102,
-// ...), so every offer can be named.
+// binding in use after it. Offer nonces come from a readable formula, so
+// every offer can be named: session 10's offer in generation 0 is 10001, in
+// generation 1 10002, and so on.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,14 @@ using Outcome = Handshakes::Outcome;
 
 constexpr int32_t kTerminal = 5;
 
-// Counts from 101: the first offer's nonce is 101, the next 102, ...
-Handshakes::NewNonce nonceCounter() {
-    return [next = uint64_t{101}]() mutable { return next++; };
+constexpr uint64_t o(uint64_t session, uint64_t generation) {
+    return session * 1000 + generation + 1;
+}
+// Terminal 5's offers follow o(); any other terminal's differ from them.
+Handshakes::OfferNonce readableOffers() {
+    return [](int32_t terminal, uint64_t session, uint64_t generation) {
+        return o(session, generation) + (terminal == kTerminal ? 0 : 500);
+    };
 }
 
 // The binding in use after a step.
@@ -55,15 +62,12 @@ Step registers(uint64_t session, uint64_t nonce, uint32_t counter, std::optional
 Step sends(uint64_t session, uint64_t nonce, Binding binding, std::optional<InUse> after) {
     return {Step::Other, session, nonce, 0, {}, binding, after};
 }
-Step forgets() {
-    return {Step::Forget};
+Step forgets(std::optional<InUse> after = kNone) {
+    return {Step::Forget, 0, 0, 0, {}, {}, after};
 }
 
 std::optional<Answer> offered(uint64_t nonce) {
     return Answer{Outcome::Offered, nonce};
-}
-std::optional<Answer> repeated(uint64_t nonce) {
-    return Answer{Outcome::Repeated, nonce};
 }
 std::optional<Answer> confirmed(uint64_t nonce) {
     return Answer{Outcome::Confirmed, nonce};
@@ -86,110 +90,101 @@ std::vector<Scenario> scenarios() {
     constexpr auto kCurrent = Binding::Current;
     constexpr auto kConfirmed = Binding::Confirmed;
     constexpr auto kStale = Binding::Stale;
+    const uint64_t a = o(10, 0); // session 10's first offer
     return {
         {"AnOfferBindsNothing",
-         {registers(10, 0, 1, offered(101), kNone), sends(10, 0, kStale, kNone),
-          sends(10, 101, kConfirmed, InUse{10, 101, 1})}},
-        {"FrameOfAnUnknownTerminalIsStale", {sends(10, 101, kStale, kNone)}},
+         {registers(10, 0, 1, offered(a), kNone), sends(10, 0, kStale, kNone),
+          sends(10, a, kConfirmed, InUse{10, a, 0})}},
+        {"FrameOfAnUnknownTerminalIsStale", {sends(10, a, kStale, kNone)}},
 
-        // The answer was lost: the terminal asks again with nonce 0.
-        {"RepeatedOfferKeepsItsNonce",
-         {registers(10, 0, 1, offered(101), kNone), registers(10, 0, 2, repeated(101), kNone),
-          registers(10, 0, 4, repeated(101), kNone),
-          registers(10, 101, 5, confirmed(101), InUse{10, 101, 5})}},
-        {"RepeatedOfferWithoutAGreaterCounterIsAReplay",
-         {registers(10, 0, 2, offered(101), kNone), registers(10, 0, 2, kDropped, kNone),
-          registers(10, 0, 1, kDropped, kNone), registers(10, 0, 3, repeated(101), kNone)}},
+        // Every Register before the take-up gets the same offer, whatever
+        // nonce it carries and however many are in flight: a second one
+        // never replaces the offer the first one is taking up.
+        {"EveryRegisterBeforeTheTakeUpGetsTheSameOffer",
+         {registers(10, 0, 1, offered(a), kNone), registers(10, 0, 2, offered(a), kNone),
+          registers(10, 77, 3, offered(a), kNone), registers(10, 0, 3, offered(a), kNone),
+          registers(10, a, 4, confirmed(a), InUse{10, a, 4}),
+          registers(10, 0, 2, kDropped, InUse{10, a, 4}),
+          registers(10, 77, 3, kDropped, InUse{10, a, 4})}},
+        // The base restarted and the terminal has two Registers in flight
+        // with the nonce of the base before: one offer, one binding.
+        {"TwoRegistersInFlightAfterARestartBindOnce",
+         {registers(10, 77, 5, offered(a), kNone), registers(10, 77, 6, offered(a), kNone),
+          registers(10, a, 7, confirmed(a), InUse{10, a, 7}),
+          registers(10, 77, 6, kDropped, InUse{10, a, 7}),
+          registers(10, a, 8, refreshed(a), InUse{10, a, 8})}},
 
         {"ConfirmedByRegisterThenRefreshed",
-         {registers(10, 0, 1, offered(101), kNone),
-          registers(10, 101, 2, confirmed(101), InUse{10, 101, 2}),
-          registers(10, 101, 3, refreshed(101), InUse{10, 101, 3}),
-          sends(10, 101, kCurrent, InUse{10, 101, 3})}},
+         {registers(10, 0, 1, offered(a), kNone),
+          registers(10, a, 2, confirmed(a), InUse{10, a, 2}),
+          registers(10, a, 3, refreshed(a), InUse{10, a, 3}),
+          sends(10, a, kCurrent, InUse{10, a, 3})}},
         {"ConfirmedByAnotherFrame",
-         {registers(10, 0, 1, offered(101), kNone), sends(10, 101, kConfirmed, InUse{10, 101, 1}),
-          sends(10, 101, kCurrent, InUse{10, 101, 1}),
-          registers(10, 101, 2, refreshed(101), InUse{10, 101, 2})}},
-        {"ConfirmingRegisterWithoutAGreaterCounterIsAReplay",
-         {registers(10, 0, 3, offered(101), kNone), registers(10, 101, 3, kDropped, kNone),
-          registers(10, 101, 2, kDropped, kNone),
-          registers(10, 101, 4, confirmed(101), InUse{10, 101, 4})}},
+         {registers(10, 0, 1, offered(a), kNone), sends(10, a, kConfirmed, InUse{10, a, 0}),
+          sends(10, a, kCurrent, InUse{10, a, 0}),
+          registers(10, a, 2, refreshed(a), InUse{10, a, 2})}},
 
         {"ReplayedRegisterOfTheBindingGetsNothing",
-         {registers(10, 0, 1, offered(101), kNone),
-          registers(10, 101, 2, confirmed(101), InUse{10, 101, 2}),
-          registers(10, 101, 3, refreshed(101), InUse{10, 101, 3}),
-          registers(10, 101, 3, kDropped, InUse{10, 101, 3}),
-          registers(10, 101, 2, kDropped, InUse{10, 101, 3}),
-          registers(10, 101, 4, refreshed(101), InUse{10, 101, 4})}},
-        // Someone replays Registers of an earlier session: it gets an offer
-        // it cannot take up without the key, and the binding in use stays.
+         {registers(10, 0, 1, offered(a), kNone),
+          registers(10, a, 2, confirmed(a), InUse{10, a, 2}),
+          registers(10, a, 3, refreshed(a), InUse{10, a, 3}),
+          registers(10, a, 3, kDropped, InUse{10, a, 3}),
+          registers(10, a, 2, kDropped, InUse{10, a, 3}),
+          registers(10, 0, 1, kDropped, InUse{10, a, 3}),
+          registers(10, a, 4, refreshed(a), InUse{10, a, 4})}},
+        // Someone replays Registers of an earlier session: they get an offer
+        // nobody can take up without the key, and the binding in use stays.
         {"ReplayedOldSessionWhileBound",
-         {registers(10, 0, 1, offered(101), kNone),
-          registers(10, 101, 2, confirmed(101), InUse{10, 101, 2}),
-          registers(9, 0, 1, offered(102), InUse{10, 101, 2}),
-          registers(9, 55, 7, offered(103), InUse{10, 101, 2}),
-          sends(10, 101, kCurrent, InUse{10, 101, 2}), sends(9, 0, kStale, InUse{10, 101, 2}),
-          sends(9, 55, kStale, InUse{10, 101, 2}),
-          registers(10, 101, 3, refreshed(101), InUse{10, 101, 3})}},
-        // A copy of this session's first Register, replayed or overtaken on
-        // the way by the one that confirmed the offer, gets nothing: a new
-        // offer would void the binding's downlink once taken up.
-        {"LateFirstRegisterWhileBound",
-         {registers(10, 0, 1, offered(101), kNone),
-          registers(10, 101, 2, confirmed(101), InUse{10, 101, 2}),
-          registers(10, 0, 1, kDropped, InUse{10, 101, 2}),
-          sends(10, 101, kCurrent, InUse{10, 101, 2}),
-          registers(10, 101, 3, refreshed(101), InUse{10, 101, 3})}},
-        {"LateRegisterOfAnEarlierOfferWhileBound",
-         {registers(10, 0, 1, offered(101), kNone), registers(10, 0, 2, repeated(101), kNone),
-          registers(10, 101, 3, confirmed(101), InUse{10, 101, 3}),
-          registers(10, 0, 2, kDropped, InUse{10, 101, 3}),
-          registers(10, 77, 3, kDropped, InUse{10, 101, 3})}},
-        // The same session after the base lost the binding (a terminal that
-        // keeps its session and counter across its own restart): a new offer.
-        {"SameSessionGreaterCounterGetsAnOffer",
-         {registers(10, 0, 1, offered(101), kNone),
-          registers(10, 101, 2, confirmed(101), InUse{10, 101, 2}),
-          registers(10, 0, 9, offered(102), InUse{10, 101, 2}),
-          registers(10, 102, 10, confirmed(102), InUse{10, 102, 10})}},
+         {registers(10, 0, 1, offered(a), kNone),
+          registers(10, a, 2, confirmed(a), InUse{10, a, 2}),
+          registers(9, 0, 1, offered(o(9, 1)), InUse{10, a, 2}),
+          registers(9, 55, 7, offered(o(9, 1)), InUse{10, a, 2}),
+          sends(10, a, kCurrent, InUse{10, a, 2}), sends(9, 0, kStale, InUse{10, a, 2}),
+          sends(9, 55, kStale, InUse{10, a, 2}),
+          registers(10, a, 3, refreshed(a), InUse{10, a, 3})}},
+        // An offer taken up once is void: a replay of the take-up after the
+        // terminal left binds nothing.
+        {"AnOfferIsTakenUpOnce",
+         {registers(10, 0, 1, offered(a), kNone),
+          registers(10, a, 2, confirmed(a), InUse{10, a, 2}), forgets(),
+          registers(10, a, 2, offered(o(10, 1)), kNone), sends(10, a, kStale, kNone)}},
+        // A terminal that keeps its session across its own restart starts
+        // again from nonce 0: a new offer, the binding kept until taken up.
+        {"SameSessionNonceZeroGetsANewOffer",
+         {registers(10, 0, 1, offered(a), kNone),
+          registers(10, a, 2, confirmed(a), InUse{10, a, 2}),
+          registers(10, 0, 9, offered(o(10, 1)), InUse{10, a, 2}),
+          registers(10, o(10, 1), 10, confirmed(o(10, 1)), InUse{10, o(10, 1), 10}),
+          sends(10, a, kStale, InUse{10, o(10, 1), 10})}},
 
         // The terminal restarted: its old binding serves until the new one
         // is taken up, then it is stale.
         {"RestartedTerminalRebinds",
-         {registers(10, 0, 1, offered(101), kNone),
-          registers(10, 101, 2, confirmed(101), InUse{10, 101, 2}),
-          registers(11, 0, 1, offered(102), InUse{10, 101, 2}),
-          sends(10, 101, kCurrent, InUse{10, 101, 2}),
-          registers(11, 102, 2, confirmed(102), InUse{11, 102, 2}),
-          sends(10, 101, kStale, InUse{11, 102, 2}),
-          registers(10, 101, 3, offered(103), InUse{11, 102, 2})}},
-        // The base restarted: the terminal's nonce is one this base never gave.
-        {"UnknownNonceGetsAFreshOffer",
-         {registers(10, 77, 5, offered(101), kNone), sends(10, 77, kStale, kNone),
-          registers(10, 101, 6, confirmed(101), InUse{10, 101, 6})}},
-        {"ANewOfferReplacesTheOneBefore",
-         {registers(10, 0, 1, offered(101), kNone), registers(11, 0, 1, offered(102), kNone),
-          sends(10, 101, kStale, kNone), sends(11, 102, kConfirmed, InUse{11, 102, 1})}},
+         {registers(10, 0, 1, offered(a), kNone),
+          registers(10, a, 2, confirmed(a), InUse{10, a, 2}),
+          registers(11, 0, 1, offered(o(11, 1)), InUse{10, a, 2}),
+          sends(10, a, kCurrent, InUse{10, a, 2}),
+          registers(11, o(11, 1), 2, confirmed(o(11, 1)), InUse{11, o(11, 1), 2}),
+          sends(10, a, kStale, InUse{11, o(11, 1), 2}),
+          registers(10, a, 3, offered(o(10, 2)), InUse{11, o(11, 1), 2})}},
+        // Whichever session takes its offer up first binds; the other's
+        // offer is void and its next Register gets a new one.
+        {"FirstTakeUpWins",
+         {registers(10, 0, 1, offered(a), kNone), registers(11, 0, 1, offered(o(11, 0)), kNone),
+          sends(10, a, kConfirmed, InUse{10, a, 0}), sends(11, o(11, 0), kStale, InUse{10, a, 0}),
+          registers(11, o(11, 0), 2, offered(o(11, 1)), InUse{10, a, 0})}},
         {"StalePairs",
-         {registers(10, 0, 1, offered(101), kNone),
-          registers(10, 101, 2, confirmed(101), InUse{10, 101, 2}),
-          sends(10, 102, kStale, InUse{10, 101, 2}), sends(11, 101, kStale, InUse{10, 101, 2}),
-          sends(10, 0, kStale, InUse{10, 101, 2}), sends(0, 101, kStale, InUse{10, 101, 2})}},
-
-        {"ForgetDropsBindingAndOffer",
-         {registers(10, 0, 1, offered(101), kNone),
-          registers(10, 101, 2, confirmed(101), InUse{10, 101, 2}),
-          registers(11, 0, 1, offered(102), InUse{10, 101, 2}), forgets(),
-          sends(10, 101, kStale, kNone), sends(11, 102, kStale, kNone),
-          registers(10, 101, 3, offered(103), kNone)}},
+         {registers(10, 0, 1, offered(a), kNone),
+          registers(10, a, 2, confirmed(a), InUse{10, a, 2}),
+          sends(10, 777, kStale, InUse{10, a, 2}), sends(11, a, kStale, InUse{10, a, 2}),
+          sends(10, 0, kStale, InUse{10, a, 2}), sends(0, a, kStale, InUse{10, a, 2})}},
     };
 }
 
 class HandshakeScenarios : public testing::TestWithParam<Scenario> {};
 
 TEST_P(HandshakeScenarios, AnswerAndBindEachFrame) {
-    Handshakes handshakes(nonceCounter());
+    Handshakes handshakes(readableOffers());
     const auto& steps = GetParam().steps;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
@@ -226,30 +221,43 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, HandshakeScenarios, testing::ValuesIn(scenar
                          [](const auto& info) { return info.param.label; });
 
 TEST(Handshakes, KeepEachTerminalApart) {
-    Handshakes handshakes(nonceCounter());
-    ASSERT_EQ(handshakes.registered({{1, 10}, 0, 1})->nonce, 101u);
-    ASSERT_EQ(handshakes.registered({{2, 10}, 0, 1})->nonce, 102u);
-    EXPECT_EQ(handshakes.bound({2, 10}, 101), Binding::Stale) << "terminal 1's offer taken by 2";
-    EXPECT_EQ(handshakes.bound({1, 10}, 101), Binding::Confirmed);
+    Handshakes handshakes(readableOffers());
+    const uint64_t first = handshakes.registered({{kTerminal, 10}, 0, 1})->nonce;
+    const uint64_t second = handshakes.registered({{2, 10}, 0, 1})->nonce;
+    ASSERT_NE(first, second);
+    EXPECT_EQ(handshakes.bound({2, 10}, first), Binding::Stale) << "terminal 5's offer taken by 2";
+    EXPECT_EQ(handshakes.bound({kTerminal, 10}, first), Binding::Confirmed);
     EXPECT_EQ(handshakes.current(2), nullptr);
-    EXPECT_EQ(handshakes.registered({{2, 10}, 102, 2})->outcome, Outcome::Confirmed);
+    EXPECT_EQ(handshakes.registered({{2, 10}, second, 2})->outcome, Outcome::Confirmed);
 
-    handshakes.forget(1);
-    EXPECT_EQ(handshakes.current(1), nullptr);
+    handshakes.forget(kTerminal);
+    EXPECT_EQ(handshakes.current(kTerminal), nullptr);
     ASSERT_NE(handshakes.current(2), nullptr);
-    EXPECT_EQ(handshakes.bound({2, 10}, 102), Binding::Current);
+    EXPECT_EQ(handshakes.bound({2, 10}, second), Binding::Current);
 }
 
-// Without an injected generator the nonces are random: never 0, which a
-// Register uses for "none yet", and not the same twice in a row.
-TEST(Handshakes, OfferRandomNoncesByDefault) {
+// Without an injected formula the offers are a keyed hash: never 0, which a
+// Register uses for "none yet", the same for every Register of a session
+// until taken up, different for every session and generation, and
+// different in another base (another key).
+TEST(Handshakes, OfferKeyedNoncesByDefault) {
     Handshakes handshakes;
-    const auto first = handshakes.registered({{1, 10}, 0, 1});
-    const auto second = handshakes.registered({{1, 11}, 0, 1});
-    ASSERT_TRUE(first && second);
-    EXPECT_NE(first->nonce, 0u);
-    EXPECT_NE(second->nonce, 0u);
-    EXPECT_NE(first->nonce, second->nonce);
+    std::set<uint64_t> seen;
+    for (uint64_t session = 1; session <= 200; ++session) {
+        const auto answer = handshakes.registered({{1, session}, 0, 1});
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->nonce, 0u);
+        EXPECT_EQ(handshakes.registered({{1, session}, 0, 2})->nonce, answer->nonce);
+        seen.insert(answer->nonce);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+
+    const uint64_t first = handshakes.registered({{1, 7}, 0, 3})->nonce;
+    ASSERT_EQ(handshakes.registered({{1, 7}, first, 4})->outcome, Outcome::Confirmed);
+    EXPECT_NE(handshakes.registered({{1, 7}, 0, 5})->nonce, first) << "the generation moved on";
+
+    Handshakes restarted;
+    EXPECT_NE(restarted.registered({{1, 7}, 0, 1})->nonce, first);
 }
 
 } // namespace
