@@ -248,6 +248,7 @@ protected:
     // order they arrive, so anything sent before is handled by then.
     void orderGoesThrough(int32_t number) {
         protocol::OrderBody order;
+        order.parts[protocol::kTerminal] = client.terminal();
         order.parts[protocol::kMessage] = number;
         order.parts[protocol::kItemCount] = 1;
         order.items = {{number, 1}};

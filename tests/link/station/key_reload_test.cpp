@@ -74,9 +74,15 @@ TEST_F(KeyReloadTest, AFileMadeUnsafeKeepsTheKeysReadBefore) {
     station_test::RecordingTerminal terminal(base, 1);
     ASSERT_TRUE(served(terminal, 10s));
     testing::internal::CaptureStderr();
-    writeKeys({2});
-    std::filesystem::permissions(keyFile, std::filesystem::perms::others_read,
+    // The unsafe file arrives in one step, written with its final mode and
+    // renamed into place: the base's frequent looks must never see it safe.
+    const std::string unsafe = folder.file("unsafe.keys");
+    keys::KeyTable table;
+    table.emplace(2, test_support::testKey(2));
+    keys::writeKeyFile(unsafe, table);
+    std::filesystem::permissions(unsafe, std::filesystem::perms::others_read,
                                  std::filesystem::perm_options::add);
+    std::filesystem::rename(unsafe, keyFile);
     station_test::RecordingTerminal other(base, 2);
     EXPECT_FALSE(served(other, 300ms)) << "a key from an unsafe file was taken";
     EXPECT_TRUE(served(terminal, 10s));
