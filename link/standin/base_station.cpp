@@ -78,8 +78,10 @@ struct BaseStation::Impl {
             try {
                 io.run();
                 return;
+            } catch (const std::exception& e) {
+                internalError(e.what());
             } catch (...) {
-                bump(&BaseCounters::internalErrors);
+                internalError("an exception of an unknown type");
             }
         }
     }
@@ -98,9 +100,15 @@ struct BaseStation::Impl {
     template <typename Work> void guarded(Work work) {
         try {
             work();
+        } catch (const std::exception& e) {
+            internalError(e.what());
         } catch (...) {
-            bump(&BaseCounters::internalErrors);
+            internalError("an exception of an unknown type");
         }
+    }
+    void internalError(const std::string& reason) {
+        bump(&BaseCounters::internalErrors);
+        reportInternalError(reason);
     }
 
     // Everything a datagram must pass before anything is allocated for it:

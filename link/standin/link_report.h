@@ -1,8 +1,10 @@
 // How the link tells a person what went wrong: the console ignores the
 // library's results, so the library itself reports a link that cannot open
 // and a journal that stops (or starts again) taking commits. Each report goes
-// to stderr, to the system log and to the desktop, which is all a person who
-// started the console from a menu sees.
+// to stderr at once, and to the system log and the desktop through a queue
+// served by a thread of its own: a slow or absent notification service (a
+// desktop call may wait up to 1.5 s) never holds up the thread that reports,
+// above all the network thread that acknowledges orders.
 #ifndef MESNET_STANDIN_LINK_REPORT_H
 #define MESNET_STANDIN_LINK_REPORT_H
 
@@ -16,6 +18,10 @@ void reportOpenFailure(const std::string& reason);
 
 // A problem while the link runs.
 void reportRunningProblem(const std::string& text);
+
+// An error caught and survived inside the link (the network thread goes on):
+// told once for each distinct reason, however often it happens.
+void reportInternalError(const std::string& reason);
 
 // Says when the journal stops taking commits, and when it takes them again:
 // once each, not once per failed commit.

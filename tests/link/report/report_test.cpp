@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "driver.h"
 #include "free_port.h"
 #include "order_stream.h"
+#include "raw_handshake.h"
 #include "raw_udp.h"
 #include "temp_dir.h"
 #include "terminal_client.h"
@@ -233,6 +235,69 @@ TEST_F(ReportTest, AFullJournalAndItsRecoveryShowOneNoticeEach) {
     const auto exit = waitEnded(*driver);
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->exited() && exit->code() == 0) << exit->describe();
+}
+
+// The journal stops taking commits while the desktop's notification service
+// hangs, so that telling it would wait 1.5 s for an answer. The report waits
+// on a thread of its own: meanwhile the base goes on acknowledging at once,
+// here an order sent again by a terminal whose order was taken before.
+TEST_F(ReportTest, AHungDesktopDelaysNoAcknowledgement) {
+    SessionBus bus(folder);
+    FakeNotifier notifier(bus);
+    notifier.hang();
+    const uint16_t port = mesnet::net::freeLoopbackPort();
+    auto driver = startDriver(port, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
+                              {"--file-size-limit", kFileSizeLimit});
+    ASSERT_TRUE(waitReady(*driver)) << driver->err().text();
+    driver->write("hold");
+    ASSERT_TRUE(driver->out().waitFor([](const auto& lines) { return hasLine(lines, "holding"); },
+                                      kProcessTimeout));
+
+    // Terminal 2, played by hand so that its order can be sent again as it is.
+    namespace protocol = mesnet::protocol;
+    station_test::RawUdp second;
+    const auto base = station_test::loopback(port);
+    const protocol::Peer peer{2, 0x2222};
+    const auto nonce = station_test::rawHandshake(second, base, peer);
+    ASSERT_TRUE(nonce);
+    const auto order = protocol::encode(protocol::Order{peer, *nonce, 1, numberedOrder(2, 1)},
+                                        test_support::testFrameKey(2));
+    second.send(order, base);
+    ASSERT_TRUE(second.receive(kProcessTimeout)) << "the order was not acknowledged";
+
+    // Terminal 1 orders until the journal is full.
+    mesnet::terminal::ClientOptions options;
+    options.base = base;
+    options.key = test_support::testKey(options.terminal);
+    options.retryInitial = 5ms;
+    options.retryMax = 50ms;
+    auto filling = std::async(std::launch::async, [&] {
+        mesnet::terminal::TerminalClient first(options);
+        for (int32_t number = 1; number <= 30; ++number)
+            if (!first.sendOrder(numberedOrder(1, number), 2s))
+                return true;
+        return false;
+    });
+    // The failure is on stderr before it goes to the desktop.
+    ASSERT_TRUE(driver->err().waitFor(
+        [](const auto& lines) {
+            for (const std::string& line : lines)
+                if (line.starts_with("mesnet: order journal: "))
+                    return true;
+            return false;
+        },
+        kProcessTimeout))
+        << driver->err().text();
+    const auto sentAt = std::chrono::steady_clock::now();
+    second.send(order, base);
+    ASSERT_TRUE(second.receive(kProcessTimeout)) << "the order was not acknowledged again";
+    const auto waited = std::chrono::steady_clock::now() - sentAt;
+    // Half the desktop's 1.5 s, and far more than an acknowledgement takes.
+    EXPECT_LT(waited, 750ms) << "the acknowledgement waited for the desktop";
+    EXPECT_TRUE(filling.get()) << "the journal never filled up";
+
+    driver->write("quit");
+    ASSERT_TRUE(waitEnded(*driver));
 }
 
 } // namespace
