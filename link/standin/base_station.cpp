@@ -2,39 +2,23 @@
 
 #include <asio.hpp>
 
-#include <atomic>
-#include <mutex>
-#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "base_address.h"
-#include "dedup_table.h"
-#include "downlink_sender.h"
-#include "entry_store.h"
-#include "handshakes.h"
-#include "key_ring.h"
-#include "link_report.h"
-#include "terminal_registry.h"
 #include "udp_endpoint.h"
-#include "waiting_orders.h"
 
 namespace mesnet::base {
 
-using protocol::Frame;
-using Clock = std::chrono::steady_clock;
-
-uint64_t BaseCounters::rejectedTotal() const {
-    return std::accumulate(rejected.begin(), rejected.end(), uint64_t{0});
-}
+using Clock = BaseCore::Clock;
 
 namespace {
 
 // Off loopback only with keys: without them no terminal could be served,
 // and the port would face the network for nothing.
-net::Endpoint bindAddress(const BaseOptions& options, const KeyRing& keys) {
-    if (!net::isLoopbackAddress(options.address) && !keys.present())
+net::Endpoint bindAddress(const BaseOptions& options, bool keysPresent) {
+    if (!net::isLoopbackAddress(options.address) && !keysPresent)
         throw std::invalid_argument(
             "address " + options.address + " needs the terminals' key file (" +
             (options.keyFile.empty() ? std::string("none set") : options.keyFile + " is missing") +
@@ -44,34 +28,38 @@ net::Endpoint bindAddress(const BaseOptions& options, const KeyRing& keys) {
 
 } // namespace
 
+// The network thread: receives passes of datagrams, wakes when the core says
+// something is due, and runs the console's requests, each a call into the
+// core with the time read once for it.
 struct BaseStation::Impl {
     explicit Impl(const BaseOptions& o)
-        : options(o)
-        , keys(o.keyFile)
-        , journal(o.journal)
-        , endpoint(
-              io, bindAddress(o, keys),
-              [this](std::span<const uint8_t> datagram, const net::Endpoint& from) {
-                  guarded([&] { onDatagram(datagram, from); });
+        : core(
+              o,
+              [this](std::span<const uint8_t> datagram, const net::Endpoint& to) {
+                  return endpoint->send(datagram, to);
               },
-              [this] { guarded([&] { commitPass(); }); })
-        , timer(io)
-        , waiting(o.queueCapacity, o.terminalQueueCapacity)
-        , registry(o.terminalExpiry)
-        , downlink({o.retryInitial, o.retryMax}, o.maxPendingDownlink, o.downlinkMemoryLimit) {
-        // What the journal holds from before: orders acknowledged but not
-        // taken, and what each terminal has had accepted.
-        for (journal::WaitingOrder& order : journal.waiting())
-            waiting.add(std::move(order));
-        for (const journal::TerminalMark& mark : journal.marks())
-            dedup.take({mark.terminal, mark.session}, mark.sequence);
+              Clock::now())
+        , timer(io) {
+        endpoint.emplace(
+            io, bindAddress(o, core.keysPresent()),
+            [this](std::span<const uint8_t> datagram, const net::Endpoint& from) {
+                // One reading of the clock serves the whole pass.
+                if (!passTime)
+                    passTime = Clock::now();
+                guarded([&] { core.receive(datagram, from, *passTime); });
+            },
+            [this] {
+                guarded([&] { core.endPass(); });
+                serviceAt(passTime.value_or(Clock::now()));
+                passTime.reset();
+            });
     }
 
     void run() {
-        endpoint.start();
+        endpoint->start();
         // Arms the timer for what is due without any datagram: the key
         // file's next look, above all.
-        guarded([this] { service(); });
+        serviceAt(Clock::now());
         // Any exception escaping a handler is caught in guarded(); this is
         // the last line, should one escape asio itself.
         for (;;) {
@@ -79,298 +67,38 @@ struct BaseStation::Impl {
                 io.run();
                 return;
             } catch (const std::exception& e) {
-                internalError(e.what());
+                core.internalError(e.what());
             } catch (...) {
-                internalError("an exception of an unknown type");
+                core.internalError("an exception of an unknown type");
             }
         }
     }
 
-    template <typename Change> void count(Change change) {
-        std::lock_guard lock(countersMutex);
-        change(counted);
-    }
-    void bump(uint64_t BaseCounters::*counter) {
-        count([counter](BaseCounters& c) { ++(c.*counter); });
-    }
-
     // Runs one piece of network-thread work. An exception (say, memory
-    // running out) is counted and dropped, so the receive loop and the
-    // timer stay armed and the base keeps serving.
+    // running out) is counted and told, so the receive loop and the timer
+    // stay armed and the base keeps serving.
     template <typename Work> void guarded(Work work) {
         try {
             work();
         } catch (const std::exception& e) {
-            internalError(e.what());
+            core.internalError(e.what());
         } catch (...) {
-            internalError("an exception of an unknown type");
-        }
-    }
-    void internalError(const std::string& reason) {
-        bump(&BaseCounters::internalErrors);
-        reportInternalError(reason);
-    }
-
-    // Everything a datagram must pass before anything is allocated for it:
-    // the checks of its envelope, the terminal number, its key and its code.
-    // What fails is counted and dropped, never answered.
-    void onDatagram(std::span<const uint8_t> datagram, const net::Endpoint& from) {
-        const protocol::Opened opened = protocol::openEnvelope(datagram);
-        if (!opened.ok) {
-            reject(opened.reason);
-            return;
-        }
-        const protocol::Envelope& envelope = opened.envelope;
-        if (!protocol::fromTerminal(envelope.type)) {
-            bump(&BaseCounters::wrongDirection);
-            return;
-        }
-        if (envelope.terminal < options.minTerminal || envelope.terminal > options.maxTerminal) {
-            bump(&BaseCounters::unknownTerminal);
-            return;
-        }
-        const protocol::FrameKey* key = keys.find(envelope.terminal);
-        if (!key) {
-            reject(protocol::Reject::NoKey);
-            return;
-        }
-        protocol::Decoded decoded = protocol::decode(envelope, *key);
-        if (!decoded.ok) {
-            reject(decoded.reason);
-            return;
-        }
-        onFrame(decoded.frame, from);
-        service();
-    }
-
-    void reject(protocol::Reject reason) {
-        count([reason](BaseCounters& c) { ++c.rejected[static_cast<std::size_t>(reason)]; });
-    }
-
-    // An authentic frame of a terminal.
-    void onFrame(Frame& frame, const net::Endpoint& from) {
-        if (const auto* hello = std::get_if<protocol::Register>(&frame)) {
-            onRegister(*hello, from);
-            return;
-        }
-        const protocol::Peer peer = protocol::peerOf(frame);
-        const uint64_t nonce = protocol::baseNonceOf(frame);
-        switch (handshakes.bound(peer, nonce)) {
-        case Handshakes::Binding::Stale:
-            bump(&BaseCounters::stale);
-            return;
-        case Handshakes::Binding::Confirmed:
-            newBinding(peer, nonce, from);
-            break;
-        case Handshakes::Binding::Current:
-            break;
-        }
-        if (std::holds_alternative<protocol::Leave>(frame)) {
-            registry.remove(peer.terminal);
-            downlink.drop(peer.terminal);
-            handshakes.forget(peer.terminal);
-        } else if (auto* order = std::get_if<protocol::Order>(&frame)) {
-            onOrder(*order, from);
-        } else if (const auto* ack = std::get_if<protocol::DownlinkAck>(&frame)) {
-            if (downlink.acknowledge(*ack))
-                registry.heard(peer.terminal, peer.session, nonce, from, Clock::now());
+            core.internalError("an exception of an unknown type");
         }
     }
 
-    // The handshake: an offer is answered, and the terminal is registered
-    // only once it takes the offer up.
-    void onRegister(const protocol::Register& hello, const net::Endpoint& from) {
-        const auto answer = handshakes.registered(hello);
-        if (!answer) {
-            bump(&BaseCounters::stale);
-            return;
-        }
-        switch (answer->outcome) {
-        case Handshakes::Outcome::Offered:
-            break;
-        case Handshakes::Outcome::Confirmed:
-            newBinding(hello.peer, answer->nonce, from);
-            break;
-        case Handshakes::Outcome::Refreshed:
-            registry.heard(hello.peer.terminal, hello.peer.session, answer->nonce, from,
-                           Clock::now());
-            break;
-        }
-        const auto expiry = static_cast<uint32_t>(options.terminalExpiry.count());
-        send(protocol::RegisterAck{hello.peer, answer->nonce, hello.counter, expiry}, from);
-    }
-
-    // A terminal took up a new handshake: what waited for its earlier one is
-    // void, and it is reached where this frame came from.
-    void newBinding(const protocol::Peer& peer, uint64_t nonce, const net::Endpoint& from) {
-        downlink.drop(peer.terminal);
-        registry.heard(peer.terminal, peer.session, nonce, from, Clock::now());
-    }
-
-    // An order already in the journal is acknowledged again at once; a new
-    // one joins this pass's batch, acknowledged once the batch is committed.
-    void onOrder(protocol::Order& order, const net::Endpoint& from) {
-        const int32_t terminal = order.peer.terminal;
-        if (!dedup.isNew(order.peer, order.sequence)) {
-            bump(&BaseCounters::duplicateOrders);
-            send(protocol::OrderAck{order.peer, order.baseNonce, order.sequence}, from);
-            return;
-        }
-        std::size_t batchedForTerminal = 0;
-        for (const Batched& b : batch) {
-            if (b.order.peer != order.peer)
-                continue;
-            if (b.order.sequence >= order.sequence)
-                return; // a retransmission: the batched one gets the acknowledgement
-            ++batchedForTerminal;
-        }
-        switch (waiting.room(terminal, batchedForTerminal, batch.size())) {
-        case WaitingOrders::Room::Free:
-            break;
-        case WaitingOrders::Room::TerminalFull:
-            bump(&BaseCounters::terminalQueueFull);
-            return;
-        case WaitingOrders::Room::AllFull:
-            bump(&BaseCounters::queueFull);
-            return;
-        }
-        // The key vouches for the frame's terminal number, not for the one the
-        // record names: the console is handed the number that sent it.
-        int32_t& named = order.body.parts[protocol::kTerminal];
-        if (named != terminal) {
-            named = terminal;
-            bump(&BaseCounters::recordTerminalCorrected);
-        }
-        registry.heard(terminal, order.peer.session, order.baseNonce, from, Clock::now());
-        batch.push_back(
-            {{order.peer, order.sequence, std::move(order.body)}, order.baseNonce, from});
-    }
-
-    // Commits the orders of one pass together, then acknowledges them. When
-    // the commit fails none is acknowledged: the terminals send them again.
-    void commitPass() {
-        if (batch.empty())
-            return;
-        std::vector<journal::AcceptedOrder> orders;
-        orders.reserve(batch.size());
-        for (Batched& b : batch)
-            orders.push_back(std::move(b.order));
-        std::vector<int64_t> ids;
-        try {
-            ids = journal.accept(orders, journal::Clock::now());
-        } catch (const std::exception& e) {
-            bump(&BaseCounters::journalFailures);
-            journalHealth.failed(e.what());
-            batch.clear();
-            return;
-        }
-        journalHealth.recovered();
-        // Waiting before acknowledged: a terminal told its order arrived may
-        // find the console has it already.
-        for (std::size_t i = 0; i < orders.size(); ++i) {
-            journal::AcceptedOrder& order = orders[i];
-            dedup.take(order.peer, order.sequence);
-            waiting.add({ids[i], order.peer.terminal, std::move(order.body)});
-        }
-        for (std::size_t i = 0; i < orders.size(); ++i)
-            send(protocol::OrderAck{orders[i].peer, batch[i].baseNonce, orders[i].sequence},
-                 batch[i].from);
-        count([&](BaseCounters& c) { c.ordersQueued += orders.size(); });
-        batch.clear();
-    }
-
-    // Sends a frame with its terminal's key; none goes to a terminal whose
-    // key was removed meanwhile.
-    void send(const Frame& frame, const net::Endpoint& to) {
-        const protocol::FrameKey* key = keys.find(protocol::peerOf(frame).terminal);
-        if (!key)
-            return;
-        if (!endpoint.send(protocol::encode(frame, *key), to))
-            bump(&BaseCounters::sendErrors);
-    }
-
-    void sendToTerminal(const Frame& frame) {
-        if (const auto* terminal = registry.find(protocol::peerOf(frame).terminal))
-            send(frame, terminal->address);
-    }
-
-    void enqueueFor(int32_t terminal, const DownlinkSender::Batch& frames) {
-        if (const auto* known = registry.find(terminal))
-            downlink.enqueueShared({terminal, known->session}, known->baseNonce, frames);
-    }
-
-    static DownlinkSender::Batch share(std::vector<Frame> frames) {
-        return std::make_shared<const std::vector<Frame>>(std::move(frames));
-    }
-
-    void uploadToAll(int32_t first, int32_t last, const std::vector<protocol::PluEntry>& entries) {
-        const auto chunks = share(makeUploadChunks(++uploads, first, last, entries));
-        for (int32_t terminal : registry.numbers())
-            enqueueFor(terminal, chunks);
-        service();
-    }
-
-    void messageToAll(int32_t kind, const std::string& text) {
-        protocol::Message message;
-        message.kind = kind;
-        message.text = text;
-        const auto frames = share({std::move(message)});
-        for (int32_t terminal : registry.numbers())
-            enqueueFor(terminal, frames);
-        service();
-    }
-
-    void clearAndDownload(int32_t terminal) {
-        if (!registry.find(terminal)) {
-            bump(&BaseCounters::clearUnknown);
-            return;
-        }
-        const auto [first, last] = entries.lastRange();
-        const auto stored = entries.entriesIn(first, last);
-        if (stored.size() > kMaxUploadEntries) {
-            ++oversizedClears;
-            return;
-        }
-        auto frames = makeUploadChunks(++uploads, first, last, stored);
-        frames.insert(frames.begin(), protocol::ClearDownload{});
-        enqueueFor(terminal, share(std::move(frames)));
-        service();
-    }
-
-    // Sends what is due, forgets expired terminals and arms the timer for
-    // whichever comes next.
-    void service() {
-        const auto now = Clock::now();
-        if (now >= nextKeyCheck) {
-            nextKeyCheck = now + options.keyCheck;
-            for (int32_t terminal : keys.refresh()) {
-                // Its key is gone or replaced: nothing of it is served any more.
-                registry.remove(terminal);
-                downlink.drop(terminal);
-                handshakes.forget(terminal);
-            }
-            expiryCheck.reset();
-        }
-        // The earliest expiry only moves later (hearing a terminal again, or a
-        // new one, expires later still), so the registry is walked only when
-        // the earliest one is due, not on every datagram.
-        if (!expiryCheck || *expiryCheck <= now) {
-            for (int32_t terminal : registry.expire(now))
-                downlink.drop(terminal);
-            expiryCheck = registry.nextExpiry();
-        }
-        auto next = downlink.service(now, [this](const Frame& f) { sendToTerminal(f); });
-        count([this](BaseCounters& c) {
-            c.downlinkSent = downlink.sent();
-            c.downlinkRetransmitted = downlink.retransmitted();
-            c.downlinkRefused = downlink.refusedBacklog() + oversizedClears;
-            c.downlinkOverMemory = downlink.refusedMemory();
-            c.downlinkHeldBytes = downlink.heldBytes();
+    // A console request, run on the network thread, then what it made due.
+    template <typename Work> void post(Work work) {
+        asio::post(io, [this, work = std::move(work)]() mutable {
+            guarded(work);
+            serviceAt(Clock::now());
         });
-        if (expiryCheck)
-            next = std::min(next.value_or(*expiryCheck), *expiryCheck);
-        if (!options.keyFile.empty())
-            next = std::min(next.value_or(nextKeyCheck), nextKeyCheck);
+    }
+
+    // Lets the core do what is due, and wakes again when it says.
+    void serviceAt(Clock::time_point now) {
+        std::optional<Clock::time_point> next;
+        guarded([&] { next = core.service(now); });
         // Re-arm only when the wake-up moves earlier: waking early is harmless.
         if (!next || (armed && *next >= armedAt))
             return;
@@ -381,52 +109,24 @@ struct BaseStation::Impl {
             if (error == asio::error::operation_aborted)
                 return;
             armed = false;
-            guarded([this] { service(); });
+            serviceAt(Clock::now());
         });
     }
 
     void goOffAir() {
-        for (int32_t terminal : registry.numbers()) {
-            const auto* known = registry.find(terminal);
-            sendToTerminal(protocol::OffAir{{terminal, known->session}, known->baseNonce});
-        }
+        guarded([&] { core.goOffAir(); });
         timer.cancel();
-        endpoint.close();
+        endpoint->close();
         io.stop();
     }
 
-    // A new order of this pass, and where to acknowledge it.
-    struct Batched {
-        journal::AcceptedOrder order;
-        uint64_t baseNonce = 0;
-        net::Endpoint from;
-    };
-
-    BaseOptions options;
-    KeyRing keys;
-    Clock::time_point nextKeyCheck = Clock::now() + options.keyCheck;
-    journal::Journal journal;
     asio::io_context io;
-    net::UdpEndpoint endpoint;
+    BaseCore core;
+    std::optional<net::UdpEndpoint> endpoint; // bound once the core has read the keys
     asio::steady_timer timer;
-    std::optional<Clock::time_point> expiryCheck; // when the earliest terminal expires
+    std::optional<Clock::time_point> passTime; // of the pass being received
     bool armed = false;
     Clock::time_point armedAt{};
-    std::vector<Batched> batch; // this pass's new orders, not yet committed
-    JournalHealth journalHealth;
-    WaitingOrders waiting;
-    std::mutex takeMutex; // one taker at a time
-    journal::Clock::time_point nextPrune = journal::Clock::now() + std::chrono::hours(1);
-    EntryStore entries;
-    Handshakes handshakes;
-    DedupTable dedup;
-    TerminalRegistry registry;
-    DownlinkSender downlink;
-    uint32_t uploads = 0;
-    uint64_t oversizedClears = 0; // clear-and-download orders too large to send
-    // Kept by the network thread, read by any thread through counters().
-    mutable std::mutex countersMutex;
-    BaseCounters counted;
     std::thread thread;
 };
 
@@ -441,47 +141,25 @@ BaseStation::~BaseStation() {
 }
 
 uint16_t BaseStation::port() const {
-    return impl_->endpoint.local().port();
+    return impl_->endpoint->local().port();
 }
 
 BaseStation::Take BaseStation::takeOrder(protocol::OrderBody& out) {
-    Impl& d = *impl_;
-    std::lock_guard lock(d.takeMutex);
-    auto order = d.waiting.next();
-    if (!order)
-        return Take::NoneWaiting;
-    const auto now = journal::Clock::now();
-    try {
-        d.journal.markTaken(order->id, now);
-    } catch (const std::exception& e) {
-        d.bump(&BaseCounters::journalFailures);
-        d.journalHealth.failed(e.what());
-        return Take::JournalFailed;
-    }
-    d.journalHealth.recovered();
-    d.waiting.remove(*order);
-    if (now >= d.nextPrune) {
-        // History past its retention goes once an hour; a failure here costs
-        // nothing but disk, and the next hour tries again.
-        d.nextPrune = now + std::chrono::hours(1);
-        d.guarded([&] { d.journal.prune(now); });
-    }
-    out = std::move(order->body);
-    return Take::Taken;
+    return impl_->core.takeOrder(out);
 }
 
 void BaseStation::setEntry(int32_t slot, const protocol::Name& name) {
-    impl_->entries.set(slot, name);
+    impl_->core.setEntry(slot, name);
 }
 
 bool BaseStation::upload(int32_t first, int32_t last) {
     if (first > last)
         return false;
-    auto entries = impl_->entries.recordUpload(first, last, kMaxUploadEntries);
+    auto entries = impl_->core.recordUpload(first, last);
     if (!entries)
         return false;
-    asio::post(impl_->io, [impl = impl_.get(), first, last, entries = std::move(*entries)] {
-        impl->guarded([&] { impl->uploadToAll(first, last, entries); });
+    impl_->post([impl = impl_.get(), first, last, entries = std::move(*entries)] {
+        impl->core.uploadToAll(first, last, entries);
     });
     return true;
 }
@@ -489,21 +167,18 @@ bool BaseStation::upload(int32_t first, int32_t last) {
 bool BaseStation::sendMessage(int32_t kind, std::string text) {
     if (kind != protocol::kDisplayTextKind || text.size() > protocol::kMaxMessageText)
         return false;
-    asio::post(impl_->io, [impl = impl_.get(), kind, text = std::move(text)] {
-        impl->guarded([&] { impl->messageToAll(kind, text); });
+    impl_->post([impl = impl_.get(), kind, text = std::move(text)] {
+        impl->core.messageToAll(kind, text);
     });
     return true;
 }
 
 void BaseStation::clearAndDownload(int32_t terminal) {
-    asio::post(impl_->io, [impl = impl_.get(), terminal] {
-        impl->guarded([&] { impl->clearAndDownload(terminal); });
-    });
+    impl_->post([impl = impl_.get(), terminal] { impl->core.clearAndDownload(terminal); });
 }
 
 BaseCounters BaseStation::counters() const {
-    std::lock_guard lock(impl_->countersMutex);
-    return impl_->counted;
+    return impl_->core.counters();
 }
 
 } // namespace mesnet::base

@@ -1,7 +1,9 @@
-// The base station of the stand-in: one UDP endpoint that the terminals
-// reach, every frame authenticated with the terminal's key, run by a network thread of its own, so
-// acknowledgements never wait for the console's poll. The radio_* functions are a thin C layer over
-// one instance.
+// The base station of the stand-in: the protocol's core (base_core.h) driven
+// by a network thread of its own over one UDP endpoint that the terminals
+// reach, so acknowledgements never wait for the console's poll. The thread
+// reads the steady clock once per pass of datagrams and once per timer wake,
+// and hands the core that time. The radio_* functions are a thin C layer
+// over one instance.
 //
 // Every public member may be called from any thread, concurrently with the
 // network thread; construction and destruction must not overlap other calls.
@@ -15,51 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "journal.h"
+#include "base_core.h"
 #include "protocol.h"
 
 namespace mesnet::base {
-
-struct BaseOptions {
-    std::string address = "127.0.0.1";      // loopback, or any local address with a key file
-    std::string keyFile;                    // the terminals' keys; empty: none is served
-    uint16_t port = protocol::kDefaultPort; // 0 picks a free port (tests)
-    journal::JournalOptions journal;        // where accepted orders are kept
-    std::size_t queueCapacity = 1024;       // orders waiting for radio_recv3, all terminals
-    std::size_t terminalQueueCapacity = 32; // orders waiting, per terminal
-    int32_t minTerminal = 1;                // terminal numbers are minTerminal..maxTerminal
-    int32_t maxTerminal = 9999;
-    std::chrono::milliseconds terminalExpiry{30000}; // a silent terminal is forgotten
-    std::chrono::milliseconds retryInitial{50};      // first downlink retransmission
-    std::chrono::milliseconds retryMax{1000};        // retransmission interval cap
-    std::chrono::milliseconds keyCheck{1000};        // how often the key file is looked at
-    std::size_t maxPendingDownlink = 4096;           // frames waiting for one terminal
-    std::size_t downlinkMemoryLimit = 16 << 20;      // bytes of frames waiting, all terminals
-};
-
-// What the base has seen and done since it started.
-struct BaseCounters {
-    std::array<uint64_t, protocol::kRejectCount> rejected{}; // by protocol::Reject
-    uint64_t wrongDirection = 0;                             // a base's frame sent to the base
-    uint64_t unknownTerminal = 0; // terminal number outside minTerminal..maxTerminal
-    uint64_t stale = 0;           // authentic, but of another handshake, or a replayed Register
-    uint64_t ordersQueued = 0;    // committed to the journal and acknowledged
-    uint64_t duplicateOrders = 0; // acknowledged again, not queued
-    uint64_t recordTerminalCorrected = 0; // orders whose record named another terminal
-    uint64_t queueFull = 0;               // new orders left unacknowledged: no room overall
-    uint64_t terminalQueueFull = 0;       // ... no room for the terminal's orders
-    uint64_t journalFailures = 0;         // commits that failed; their orders unacknowledged
-    uint64_t downlinkSent = 0;            // reliable frames sent, retransmissions included
-    uint64_t downlinkRetransmitted = 0;
-    uint64_t downlinkRefused = 0;    // a terminal's downlink backlog was full
-    uint64_t downlinkOverMemory = 0; // refused: the memory limit for all terminals
-    uint64_t downlinkHeldBytes = 0;  // what the waiting downlink frames hold now
-    uint64_t clearUnknown = 0;       // clear-and-download for an unregistered terminal
-    uint64_t sendErrors = 0;
-    uint64_t internalErrors = 0; // exceptions caught on the network thread
-
-    uint64_t rejectedTotal() const;
-};
 
 class BaseStation {
 public:
@@ -78,12 +39,7 @@ public:
 
     uint16_t port() const;
 
-    enum class Take {
-        Taken,        // `out` holds the order, recorded as taken in the journal
-        NoneWaiting,  // `out` untouched
-        JournalFailed // an order waits but could not be recorded as taken; it
-                      // stays waiting, and `out` is untouched
-    };
+    using Take = BaseCore::Take;
     // Takes the order whose turn it is: terminals take turns, each one's
     // orders in the order it sent them. Never blocks on the network.
     Take takeOrder(protocol::OrderBody& out);
