@@ -110,13 +110,28 @@ TEST_F(CApiTest, InitValuesBoundTheTerminalsServed) {
     EXPECT_NE(radio_close(), 0) << "a refused radio_init opened the link";
 
     ASSERT_EQ(radio_init(1, 3, 5, 30000, 3), 0);
-    for (const int32_t terminal : {2, 3, 5, 6}) {
+    // Outside the range a terminal gets no answer at all. Registers of 2 and
+    // 6 go first, then one of 3, from one socket; the base handles datagrams
+    // in the order they come, so once 3's answer is in, the others were
+    // handled, and any answer of theirs would have come before it.
+    station_test::RawUdp socket;
+    const auto base = station_test::loopback(port);
+    for (const int32_t terminal : {2, 6, 3})
+        socket.send(protocol::encode(protocol::Register{{terminal, 1}, 0, 1},
+                                     test_support::testFrameKey(terminal)),
+                    base);
+    const auto answer = socket.receive(10s);
+    ASSERT_TRUE(answer) << "terminal 3 got no answer";
+    const auto decoded = protocol::decode(*answer, test_support::testFrameKey(3));
+    ASSERT_TRUE(decoded.ok && std::holds_alternative<protocol::RegisterAck>(decoded.frame))
+        << "an answer to another terminal came first";
+    EXPECT_EQ(socket.waiting(), 0u);
+
+    for (const int32_t terminal : {3, 5}) {
         TerminalClient client(clientOptions(terminal));
         protocol::OrderBody order;
         order.parts[protocol::kTerminal] = terminal;
-        const bool served = terminal >= 3 && terminal <= 5;
-        // An order outside the range is never acknowledged; a short wait shows it.
-        EXPECT_EQ(client.sendOrder(order, served ? 10s : 300ms), served) << terminal;
+        EXPECT_TRUE(client.sendOrder(order, 10s)) << terminal;
     }
 }
 

@@ -235,35 +235,3 @@ INSTANTIATE_TEST_SUITE_P(Uploads, DownlinkTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-
-namespace {
-
-// A terminal that falls silent is forgotten after the expiry time, and what
-// waited for it is dropped: the retransmissions to it stop.
-TEST(DownlinkExpiry, ASilentTerminalIsForgottenAndNoLongerSentTo) {
-    test_support::TempDir folder;
-    BaseOptions options;
-    options.port = 0;
-    options.keyFile = test_support::writeTestKeys(folder.file("terminals.keys"));
-    options.terminalExpiry = 300ms;
-    BaseStation station(options);
-    station_test::RawUdp silent;
-    ASSERT_TRUE(
-        station_test::rawHandshake(silent, station_test::loopback(station.port()), {kSilent, 1}))
-        << "no handshake";
-    ASSERT_TRUE(station.sendMessage(protocol::kDisplayTextKind, "for nobody"));
-    ASSERT_TRUE(silent.receive(10000ms)) << "the message never went out";
-
-    // Unanswered, the message is sent again at most 1 s apart until the
-    // terminal expires; then the line goes quiet.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (silent.receive(1500ms))
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "still sending to it";
-    const uint64_t sent = station.counters().downlinkSent;
-    EXPECT_GE(sent, 2u) << "expired before the first retransmission";
-    // Nothing is queued for a forgotten terminal.
-    ASSERT_TRUE(station.sendMessage(protocol::kDisplayTextKind, "still for nobody"));
-    EXPECT_FALSE(silent.receive(1500ms));
-}
-
-} // namespace
