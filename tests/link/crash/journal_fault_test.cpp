@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -15,7 +16,9 @@
 
 #include "delivery_check.h"
 #include "driver.h"
+#include "fault_relay.h"
 #include "free_port.h"
+#include "order_ack_log.h"
 #include "order_stream.h"
 #include "raw_udp.h"
 #include "temp_dir.h"
@@ -162,7 +165,7 @@ class FullDiskTest : public testing::Test {
 protected:
     FullDiskTest() {
         ClientOptions options;
-        options.base = station_test::loopback(port);
+        options.base = relay.endpoint();
         options.terminal = 1;
         options.key = test_support::testKey(options.terminal);
         options.retryInitial = 5ms;
@@ -193,6 +196,8 @@ protected:
     }
 
     uint16_t port = mesnet::net::freeLoopbackPort();
+    // No faults: it only keeps what the base sends, in order.
+    station_test::FaultRelay relay{station_test::loopback(port), {}};
     test_support::TempDir folder;
     std::unique_ptr<TerminalClient> terminal;
     std::unique_ptr<ChildProcess> driver;
@@ -222,9 +227,15 @@ TEST_F(FullDiskTest, NothingAcknowledgedWhileFullNothingLostAfter) {
         << driver->err().text();
     EXPECT_GE(beforeFull, 3u) << "the journal filled before it took a few orders";
 
-    // Full: nothing new is acknowledged, and the outage is told once.
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(send(300ms)) << "order " << numbered << " was acknowledged on a full disk";
+    // Full: nothing new is acknowledged, and the outage is told once. The
+    // next order goes on being sent while the journal is full (the base has
+    // had at least five copies), and its acknowledgement may come only once
+    // room is made below.
+    const uint32_t pendingSequence = terminal->lastSequence() + 1;
+    auto pending = std::async(std::launch::async, [&] { return send(60s); });
+    const uint64_t copiesBefore = relay.counters().toBase;
+    ASSERT_TRUE(station_test::waitUntil([&] { return relay.counters().toBase >= copiesBefore + 5; },
+                                        kProcessTimeout));
     EXPECT_EQ(outages(), 1u) << driver->err().text();
 
     // Taking an order needs a commit too: one that cannot be recorded as
@@ -234,8 +245,14 @@ TEST_F(FullDiskTest, NothingAcknowledgedWhileFullNothingLostAfter) {
         [](const auto& lines) { return hasLine(lines, "take failed -4"); }, kProcessTimeout))
         << driver->out().text();
 
-    // Room again: acknowledgements resume and every waiting order is taken.
+    // Room again: acknowledgements resume and every waiting order is taken,
+    // the one sent while full first.
+    const std::size_t roomAt = relay.fromBase().size();
     driver->write("grow");
+    EXPECT_TRUE(pending.get()) << "the order sent while full was not acknowledged after";
+    const AckPlaces acks = orderAcks(relay.fromBase(), 1, pendingSequence, roomAt);
+    EXPECT_EQ(acks.before, 0u) << "an order was acknowledged on a full disk";
+    EXPECT_GE(acks.after, 1u);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(send(10s)) << "order " << numbered << " was not acknowledged after room came";
     EXPECT_TRUE(station_test::waitUntil([&] { return allAcknowledgedTaken(); }, kProcessTimeout))

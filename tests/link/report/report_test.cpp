@@ -15,7 +15,9 @@
 
 #include "desktop_bus.h"
 #include "driver.h"
+#include "fault_relay.h"
 #include "free_port.h"
+#include "order_ack_log.h"
 #include "order_stream.h"
 #include "raw_handshake.h"
 #include "raw_udp.h"
@@ -190,8 +192,10 @@ TEST_F(ReportTest, AFullJournalAndItsRecoveryShowOneNoticeEach) {
     ASSERT_TRUE(driver->out().waitFor([](const auto& lines) { return hasLine(lines, "holding"); },
                                       kProcessTimeout));
 
+    // No faults: the relay only keeps what the base sends, in order.
+    station_test::FaultRelay relay(station_test::loopback(port), {});
     mesnet::terminal::ClientOptions options;
-    options.base = station_test::loopback(port);
+    options.base = relay.endpoint();
     options.key = test_support::testKey(options.terminal);
     options.retryInitial = 5ms;
     options.retryMax = 50ms;
@@ -210,17 +214,25 @@ TEST_F(ReportTest, AFullJournalAndItsRecoveryShowOneNoticeEach) {
     while (send(2s))
         ASSERT_LT(number, 30) << "the journal never filled up";
     ASSERT_TRUE(noticesArrived(1)) << driver->err().text();
-    EXPECT_FALSE(send(300ms));
-    EXPECT_FALSE(send(300ms));
+    // The next order goes on being sent while the journal is full (the base
+    // has had at least ten copies), unacknowledged until room is made.
+    const uint32_t pendingSequence = terminal.lastSequence() + 1;
+    auto pending = std::async(std::launch::async, [&] { return send(60s); });
+    const uint64_t copiesBefore = relay.counters().toBase;
+    ASSERT_TRUE(station_test::waitUntil(
+        [&] { return relay.counters().toBase >= copiesBefore + 10; }, kProcessTimeout));
     auto notices = notifier.notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].summary, "Diário de pedidos");
     EXPECT_TRUE(notices[0].body.starts_with("order journal: ")) << notices[0].body;
     EXPECT_EQ(notices[0].urgency, 2);
 
-    // Room again: the next order is acknowledged and the recovery told once.
+    // Room again: the order waiting is acknowledged, and the recovery told once.
+    const std::size_t roomAt = relay.fromBase().size();
     driver->write("grow");
-    EXPECT_TRUE(send(10s));
+    EXPECT_TRUE(pending.get());
+    EXPECT_EQ(crash_test::orderAcks(relay.fromBase(), 1, pendingSequence, roomAt).before, 0u)
+        << "an order was acknowledged while the journal was full";
     ASSERT_TRUE(noticesArrived(2)) << driver->err().text();
     EXPECT_TRUE(send(10s));
     notices = notifier.notices();

@@ -46,6 +46,7 @@ struct FaultRelay::Impl {
     }
 
     void fromTerminal(std::span<const uint8_t> datagram, const Endpoint& terminal) {
+        toBase.fetch_add(1, std::memory_order_relaxed);
         auto& upstream = upstreams[terminal];
         if (!upstream) {
             upstream = std::make_unique<UdpEndpoint>(
@@ -113,7 +114,7 @@ struct FaultRelay::Impl {
     UdpEndpoint front;
     std::map<Endpoint, std::unique_ptr<UdpEndpoint>> upstreams;
     std::list<asio::steady_timer> timers;
-    std::atomic<uint64_t> received{0}, dropped{0}, duplicated{0}, reordered{0};
+    std::atomic<uint64_t> received{0}, toBase{0}, dropped{0}, duplicated{0}, reordered{0};
     mutable std::mutex seenMutex;
     std::vector<std::vector<uint8_t>> seen; // from the base, as sent
     std::thread thread;
@@ -131,6 +132,7 @@ Endpoint FaultRelay::endpoint() const {
 RelayCounters FaultRelay::counters() const {
     RelayCounters out;
     out.received = impl_->received.load(std::memory_order_relaxed);
+    out.toBase = impl_->toBase.load(std::memory_order_relaxed);
     out.dropped = impl_->dropped.load(std::memory_order_relaxed);
     out.duplicated = impl_->duplicated.load(std::memory_order_relaxed);
     out.reordered = impl_->reordered.load(std::memory_order_relaxed);

@@ -30,6 +30,7 @@ struct FaultPlan {
 
 struct RelayCounters {
     uint64_t received = 0; // datagrams that reached the relay, both directions
+    uint64_t toBase = 0;   // of them, datagrams from the terminals
     uint64_t dropped = 0;
     uint64_t duplicated = 0;
     uint64_t reordered = 0; // copies held back
