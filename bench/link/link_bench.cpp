@@ -94,12 +94,12 @@ const char* syncMode(int64_t argument) {
 // the least a journaled acknowledgement can cost. Argument: 0 normal, 1 full.
 void BM_BareSqliteCommit(benchmark::State& state) {
     test_support::TempDir folder;
-    using mesnet::journal::Database;
+    using mesnet::sqlite::Database;
     Database db(folder.file("bare.sqlite3"), Database::Mode::ReadWrite);
     db.exec("PRAGMA journal_mode = WAL");
     db.exec(std::string("PRAGMA synchronous = ") + syncMode(state.range(0)));
     db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB NOT NULL)");
-    mesnet::journal::Statement insert(db, "INSERT INTO t (payload) VALUES (?1)");
+    mesnet::sqlite::Statement insert(db, "INSERT INTO t (payload) VALUES (?1)");
     const std::vector<uint8_t> payload(80, 'o');
     std::vector<double> micros;
     for (auto _ : state) {
@@ -129,8 +129,8 @@ public:
         setenv("MESNET_BASE", std::to_string(port_).c_str(), 1);
         setenv("MESNET_JOURNAL", folder_.file("orders.sqlite3").c_str(), 1);
         setenv("MESNET_JOURNAL_SYNC", sync, 1);
-        setenv("MESNET_KEYS", test_support::writeTestKeys(folder_.file("terminals.keys"), 64).c_str(),
-               1);
+        setenv("MESNET_KEYS",
+               test_support::writeTestKeys(folder_.file("terminals.keys"), 64).c_str(), 1);
         if (radio_init(1, 1, 9999, 30000, 3) != 0)
             std::abort();
         reader_ = std::thread([this] { read(); });

@@ -136,8 +136,8 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-mesnet::journal::Database openWritable(const std::string& path) {
-    return mesnet::journal::Database(path, mesnet::journal::Database::Mode::ReadWrite);
+mesnet::sqlite::Database openWritable(const std::string& path) {
+    return mesnet::sqlite::Database(path, mesnet::sqlite::Database::Mode::ReadWrite);
 }
 
 const std::string kNewer = std::to_string(mesnet::journal::kSchemaVersion + 1);

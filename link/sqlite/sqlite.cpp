@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace mesnet::journal {
+namespace mesnet::sqlite {
 
 Database::Database(const std::string& path, Mode mode) {
     const int flags =
@@ -148,4 +148,14 @@ void Transaction::commit() {
     open_ = false;
 }
 
-} // namespace mesnet::journal
+ReadTransaction::ReadTransaction(Database& db)
+    : db_(db) {
+    db_.exec("BEGIN DEFERRED");
+}
+
+ReadTransaction::~ReadTransaction() {
+    // Ending a transaction that wrote nothing cannot lose anything.
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+} // namespace mesnet::sqlite

@@ -2,8 +2,8 @@
 // statements kept for the connection's life, and a transaction that rolls
 // back unless committed, so no statement or transaction leaks on an error
 // path. Every failure throws SqliteError with SQLite's own message.
-#ifndef MESNET_JOURNAL_SQLITE_H
-#define MESNET_JOURNAL_SQLITE_H
+#ifndef MESNET_SQLITE_SQLITE_H
+#define MESNET_SQLITE_SQLITE_H
 
 #include <cstdint>
 #include <span>
@@ -15,7 +15,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace mesnet::journal {
+namespace mesnet::sqlite {
 
 class SqliteError : public std::runtime_error {
 public:
@@ -99,6 +99,20 @@ private:
     bool open_ = true;
 };
 
-} // namespace mesnet::journal
+// A read transaction: the statements run while it lives see one snapshot of
+// the database, whatever other connections commit meanwhile. Works on a
+// read-only connection; ended at destruction.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Database& db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Database& db_;
+};
+
+} // namespace mesnet::sqlite
 
 #endif
