@@ -93,6 +93,14 @@ Statement& Statement::bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement& Statement::bindNull(int index) {
+    if (done_)
+        reset();
+    if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK)
+        db_.fail(rc, "bind");
+    return *this;
+}
+
 bool Statement::step() {
     if (done_)
         reset();

@@ -67,6 +67,7 @@ public:
     Statement& bind(int index, std::span<const uint8_t> blob);
     // Binds TEXT (UTF-8 as given); an empty text is '', never NULL.
     Statement& bind(int index, std::string_view text);
+    Statement& bindNull(int index);
 
     bool step();
     // Runs a statement that returns no rows.

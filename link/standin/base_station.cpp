@@ -458,6 +458,9 @@ BaseStation::Take BaseStation::takeOrder(protocol::OrderBody& out) {
 
 void BaseStation::setEntry(int32_t slot, const protocol::Name& name) {
     impl_->entries.set(slot, name);
+    // Kept in memory until the next commit writes it, so the console's
+    // thousands of entries at start cost no commit each.
+    impl_->journal.setName(slot, name);
 }
 
 bool BaseStation::upload(int32_t first, int32_t last) {
@@ -466,6 +469,12 @@ bool BaseStation::upload(int32_t first, int32_t last) {
     auto entries = impl_->entries.recordUpload(first, last, kMaxUploadEntries);
     if (!entries)
         return false;
+    // The names set so far reach the journal in one transaction now, not
+    // only with the next order; should that fail, they go with it.
+    try {
+        impl_->journal.writeNames();
+    } catch (const std::exception&) {
+    }
     asio::post(impl_->io, [impl = impl_.get(), first, last, entries = std::move(*entries)] {
         impl->guarded([&] { impl->uploadToAll(first, last, entries); });
     });
