@@ -12,6 +12,7 @@
 
 #include "journal.h"
 #include "order_log.h"
+#include "sqlite.h"
 #include "temp_dir.h"
 
 namespace {
@@ -292,6 +293,26 @@ TEST_F(OrderLogTest, NamesReachTheJournalWithACommitOnly) {
     EXPECT_EQ(namesOf(orders[0]), std::vector{padded("Sumo")});
     EXPECT_EQ(namesOf(orders[1]), std::vector{padded("Sumo")});
     EXPECT_EQ(std::string(log.names()[0].name.data(), p::kNameSize), padded("Sumo laranja"));
+}
+
+// A commit that fails (here: another connection holds the write lock past
+// the journal's busy timeout) writes no name; the names wait for the next
+// one, a name set meanwhile winning over the one that failed.
+TEST_F(OrderLogTest, NamesOfAFailedCommitGoWithTheNext) {
+    journal->setName(33, nameOf("Agua"));
+    journal->setName(47, nameOf("Cafe"));
+    {
+        mesnet::sqlite::Database other(path, mesnet::sqlite::Database::Mode::ReadWrite);
+        mesnet::sqlite::Transaction holding(other);
+        EXPECT_THROW(acceptOne(orderOf(1, 1, 1, {{1, 1}}), kNoon), mesnet::sqlite::SqliteError);
+        journal->setName(47, nameOf("Bica"));
+    }
+    const int64_t id = acceptOne(orderOf(1, 1, 1, {{1, 1}, {15, 1}}), kNoon + 1s);
+
+    OrderLog log(path);
+    const auto orders = log.orders();
+    ASSERT_EQ(idsOf(orders), std::vector{id}) << "the failed commit left an order behind";
+    EXPECT_EQ(namesOf(orders[0]), (std::vector{padded("Agua"), padded("Bica")}));
 }
 
 TEST_F(OrderLogTest, PruningKeepsTheNamesOfTheOrdersKept) {
