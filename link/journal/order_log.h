@@ -72,6 +72,8 @@ struct PluName {
     protocol::Name name{};
 };
 
+// Every read throws ReadError (its message starting with the path) when the
+// journal cannot be read.
 class OrderLog {
 public:
     // Opens the journal at `path` and checks that it is one, of a layout this
@@ -84,7 +86,7 @@ public:
     OrderLog& operator=(const OrderLog&) = delete;
 
     // The matching orders, oldest first, each with its items' names, read
-    // from one snapshot of the journal. Throws ReadError.
+    // from one snapshot of the journal.
     std::vector<JournalOrder> orders(const OrderFilter& filter = {});
 
     // The orders the console has not taken yet, oldest first.
@@ -102,7 +104,8 @@ public:
     // follower that starts now passes it to after().
     int64_t lastId();
 
-    // The PLU table as the console last set it, ascending by slot.
+    // The PLU table as the console last set it, ascending by slot; empty
+    // for a journal of layout 1.
     std::vector<PluName> names();
 
     // The journal's layout version (PRAGMA user_version).
