@@ -94,12 +94,12 @@ const char* syncMode(int64_t argument) {
 // the least a journaled acknowledgement can cost. Argument: 0 normal, 1 full.
 void BM_BareSqliteCommit(benchmark::State& state) {
     test_support::TempDir folder;
-    using mesnet::journal::Database;
+    using mesnet::sqlite::Database;
     Database db(folder.file("bare.sqlite3"), Database::Mode::ReadWrite);
     db.exec("PRAGMA journal_mode = WAL");
     db.exec(std::string("PRAGMA synchronous = ") + syncMode(state.range(0)));
     db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB NOT NULL)");
-    mesnet::journal::Statement insert(db, "INSERT INTO t (payload) VALUES (?1)");
+    mesnet::sqlite::Statement insert(db, "INSERT INTO t (payload) VALUES (?1)");
     const std::vector<uint8_t> payload(80, 'o');
     std::vector<double> micros;
     for (auto _ : state) {
@@ -129,8 +129,8 @@ public:
         setenv("MESNET_BASE", std::to_string(port_).c_str(), 1);
         setenv("MESNET_JOURNAL", folder_.file("orders.sqlite3").c_str(), 1);
         setenv("MESNET_JOURNAL_SYNC", sync, 1);
-        setenv("MESNET_KEYS", test_support::writeTestKeys(folder_.file("terminals.keys"), 64).c_str(),
-               1);
+        setenv("MESNET_KEYS",
+               test_support::writeTestKeys(folder_.file("terminals.keys"), 64).c_str(), 1);
         if (radio_init(1, 1, 9999, 30000, 3) != 0)
             std::abort();
         reader_ = std::thread([this] { read(); });
@@ -214,6 +214,53 @@ BENCHMARK(BM_OrderAckRoundTrip)
     ->Args({3, 0, 2000})
     ->Args({3, 1, 2000})
     ->UseRealTime();
+
+// One terminal's acknowledgements while the console sets the whole PLU
+// table again and again, as it does at start: 3,000 names, each round with
+// new text so that every name is written, then a pause of 100 ms. The names
+// wait in memory and go with the next commit, so the figures beside
+// BM_OrderAckRoundTrip/3/0/50 show what an order's commit pays for carrying
+// them. Argument: 1 when each round ends with an upload (which writes the
+// names at once, and sends the table to the terminal), 0 when it does not.
+void BM_OrderAckWhileNamesAreSet(benchmark::State& state) {
+    OpenLink link;
+    const bool upload = state.range(0) != 0;
+    state.SetLabel(upload ? "names, then upload" : "names only");
+    const auto client = registeredClient(link.port(), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> namesSet{0};
+    std::thread console([&] {
+        constexpr int32_t kFirstSlot = 33;
+        constexpr int32_t kEntries = 3000;
+        for (int round = 0; !stop; ++round) {
+            for (int32_t slot = kFirstSlot; slot < kFirstSlot + kEntries && !stop; ++slot) {
+                const std::string name =
+                    "Item " + std::to_string(slot) + "/" + std::to_string(round);
+                radio_set_entry(slot, name.c_str());
+                ++namesSet;
+            }
+            if (upload)
+                radio_upload_entry(kFirstSlot, kFirstSlot + kEntries - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const auto order = sampleOrder(1, 3);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!client->sendOrder(order, std::chrono::seconds(5))) {
+            state.SkipWithError("an order was not acknowledged");
+            break;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    stop = true;
+    console.join();
+    reportLatency(state, micros);
+    state.counters["names_per_s"] =
+        benchmark::Counter(static_cast<double>(namesSet), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OrderAckWhileNamesAreSet)->Arg(0)->Arg(1)->UseRealTime();
 
 // Terminals sending orders as fast as acknowledgements allow (each keeps one
 // in flight), until radio_recv3 has given out every one. Argument: terminals.

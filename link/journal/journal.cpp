@@ -7,18 +7,27 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 
+#include "order_log.h"
+#include "order_row.h"
 #include "schema.h"
 #include "sqlite.h"
 
 namespace mesnet::journal {
 namespace {
+
+using sqlite::Database;
+using sqlite::SqliteError;
+using sqlite::Statement;
+using sqlite::Transaction;
 
 std::string systemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -143,15 +152,8 @@ private:
     std::thread thread_;
 };
 
-void put32(std::vector<uint8_t>& out, int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-int32_t get32(std::span<const uint8_t> in) {
-    return static_cast<int32_t>(uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 |
-                                uint32_t{in[2]} << 8 | uint32_t{in[3]});
+std::span<const uint8_t> bytesOf(const protocol::Name& name) {
+    return {reinterpret_cast<const uint8_t*>(name.data()), name.size()};
 }
 
 void migrate(Database& db) {
@@ -178,38 +180,21 @@ int64_t toStoredTime(Clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-std::vector<uint8_t> encodeItems(const std::vector<protocol::Item>& items) {
-    std::vector<uint8_t> out;
-    out.reserve(items.size() * 8);
-    for (const protocol::Item& item : items) {
-        put32(out, item.plu);
-        put32(out, item.quantity);
-    }
-    return out;
-}
-
-std::vector<protocol::Item> decodeItems(std::span<const uint8_t> blob) {
-    std::vector<protocol::Item> items(blob.size() / 8);
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i] = {get32(blob.subspan(i * 8)), get32(blob.subspan(i * 8 + 4))};
-    return items;
-}
-
 struct Journal::Impl {
     explicit Impl(const JournalOptions& o)
         : options(o)
         , lock(lockFor(o.path))
         , db(openDatabase(o.path))
-        , insertOrder(db, R"sql(
-INSERT INTO orders (terminal, session, sequence, received_ms, function_code, command,
-                    record_terminal, message, item_count, table_number, part7, aux_data,
-                    part9, part10, items)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15))sql")
-        , upsertMark(db, R"sql(
-INSERT INTO terminals (terminal, session, sequence) VALUES (?1, ?2, ?3)
-ON CONFLICT (terminal) DO UPDATE SET session = excluded.session, sequence = excluded.sequence)sql")
-        , takeOrder(db, "UPDATE orders SET taken_ms = ?2 WHERE id = ?1 AND taken_ms IS NULL")
-        , pruneTaken(db, "DELETE FROM orders WHERE taken_ms IS NOT NULL AND received_ms < ?1") {
+        , insertOrder(db, kInsertOrder)
+        , upsertMark(db, kUpsertMark)
+        , takeOrder(db, kTakeOrder)
+        , pruneTaken(db, kPruneTaken)
+        , pruneNames(db, kPruneNames)
+        , nextOrderId(db, kNextOrderId)
+        , upsertName(db, kUpsertName) {
+        Statement current(db, kCurrentNames);
+        while (current.step())
+            storedNames[static_cast<int32_t>(current.integer(0))] = nameOf(current.blob(2));
         if (!o.path.empty()) {
             checkpointer = std::make_unique<Checkpointer>(o.path);
             checkpointer->watch(db);
@@ -256,7 +241,36 @@ ON CONFLICT (terminal) DO UPDATE SET session = excluded.session, sequence = excl
     Statement upsertMark;
     Statement takeOrder;
     Statement pruneTaken;
+    Statement pruneNames;
+    Statement nextOrderId;
+    Statement upsertName;
+    Names storedNames;                          // the latest name of each slot in the journal
     std::unique_ptr<Checkpointer> checkpointer; // null for a journal in memory
+
+    // Writes the names that differ from the journal's, inside the caller's
+    // transaction, to hold from the next order on. Returns what it wrote,
+    // for storedNames once the transaction has committed.
+    Names writeChangedNames(const Names& names) {
+        Names written;
+        std::optional<int64_t> nextId;
+        for (const auto& [slot, name] : names) {
+            if (const auto stored = storedNames.find(slot);
+                stored != storedNames.end() && stored->second == name)
+                continue;
+            if (!nextId) {
+                nextOrderId.step();
+                nextId = nextOrderId.integer(0);
+                nextOrderId.reset();
+            }
+            upsertName.bind(1, pluOfSlot(slot))
+                .bind(2, *nextId)
+                .bind(3, int64_t{slot})
+                .bind(4, bytesOf(name))
+                .run();
+            written.emplace(slot, name);
+        }
+        return written;
+    }
 };
 
 Journal::Journal(const JournalOptions& options) {
@@ -268,15 +282,74 @@ Journal::Journal(const JournalOptions& options) {
     }
 }
 
-Journal::~Journal() = default;
+Journal::~Journal() {
+    // Names set since the last commit; should this fail, the console sets
+    // them again when it next opens the link.
+    try {
+        writeNames();
+    } catch (...) {
+    }
+}
+
+Journal::Names Journal::takePendingNames() {
+    std::lock_guard guard(namesMutex_);
+    return std::exchange(pendingNames_, {});
+}
+
+void Journal::restorePendingNames(Names names) {
+    std::lock_guard guard(namesMutex_);
+    // A name set meanwhile is newer than the one that failed to go.
+    for (const auto& [slot, name] : pendingNames_)
+        names[slot] = name;
+    pendingNames_ = std::move(names);
+}
+
+void Journal::setName(int32_t slot, const protocol::Name& name) {
+    std::lock_guard guard(namesMutex_);
+    pendingNames_[slot] = name;
+}
+
+void Journal::writeNames() {
+    std::lock_guard guard(mutex_);
+    Names names = takePendingNames();
+    if (names.empty())
+        return;
+    try {
+        Transaction transaction(impl_->db);
+        Names written = impl_->writeChangedNames(names);
+        transaction.commit();
+        for (const auto& [slot, name] : written)
+            impl_->storedNames[slot] = name;
+    } catch (...) {
+        restorePendingNames(std::move(names));
+        throw;
+    }
+}
 
 std::vector<int64_t> Journal::accept(std::span<const AcceptedOrder> orders, Clock::time_point now) {
     std::lock_guard guard(mutex_);
     Impl& d = *impl_;
+    Names names = takePendingNames();
+    try {
+        Transaction transaction(d.db);
+        Names written = d.writeChangedNames(names);
+        auto ids = insertOrders(orders, now);
+        transaction.commit();
+        for (const auto& [slot, name] : written)
+            d.storedNames[slot] = name;
+        return ids;
+    } catch (...) {
+        restorePendingNames(std::move(names));
+        throw;
+    }
+}
+
+std::vector<int64_t> Journal::insertOrders(std::span<const AcceptedOrder> orders,
+                                           Clock::time_point now) {
+    Impl& d = *impl_;
     std::vector<int64_t> ids;
     ids.reserve(orders.size());
     const int64_t received = toStoredTime(now);
-    Transaction transaction(d.db);
     for (const AcceptedOrder& order : orders) {
         const auto& parts = order.body.parts;
         d.insertOrder.bind(1, order.peer.terminal)
@@ -292,7 +365,6 @@ std::vector<int64_t> Journal::accept(std::span<const AcceptedOrder> orders, Cloc
             .bind(3, int64_t{order.sequence})
             .run();
     }
-    transaction.commit();
     return ids;
 }
 
@@ -303,25 +375,18 @@ void Journal::markTaken(int64_t id, Clock::time_point now) {
 
 std::vector<WaitingOrder> Journal::waiting() {
     std::lock_guard guard(mutex_);
-    Statement query(impl_->db, R"sql(
-SELECT id, terminal, function_code, command, record_terminal, message, item_count,
-       table_number, part7, aux_data, part9, part10, items
-FROM orders WHERE taken_ms IS NULL ORDER BY id)sql");
+    Statement query(impl_->db, std::string(kSelectOrders) + " WHERE " + kWhereWaiting + kOrderById);
     std::vector<WaitingOrder> out;
     while (query.step()) {
-        WaitingOrder& order = out.emplace_back();
-        order.id = query.integer(0);
-        order.terminal = static_cast<int32_t>(query.integer(1));
-        for (std::size_t i = 0; i < order.body.parts.size(); ++i)
-            order.body.parts[i] = static_cast<int32_t>(query.integer(static_cast<int>(2 + i)));
-        order.body.items = decodeItems(query.blob(12));
+        JournalOrder order = orderAt(query);
+        out.push_back({order.id, order.terminal, std::move(order.body)});
     }
     return out;
 }
 
 std::vector<TerminalMark> Journal::marks() {
     std::lock_guard guard(mutex_);
-    Statement query(impl_->db, "SELECT terminal, session, sequence FROM terminals");
+    Statement query(impl_->db, kSelectMarks);
     std::vector<TerminalMark> out;
     while (query.step())
         out.push_back({static_cast<int32_t>(query.integer(0)),
@@ -332,8 +397,12 @@ std::vector<TerminalMark> Journal::marks() {
 
 std::size_t Journal::prune(Clock::time_point now) {
     std::lock_guard guard(mutex_);
+    Transaction transaction(impl_->db);
     impl_->pruneTaken.bind(1, toStoredTime(now - impl_->options.retention)).run();
-    return static_cast<std::size_t>(impl_->db.changes());
+    const auto removed = static_cast<std::size_t>(impl_->db.changes());
+    impl_->pruneNames.run();
+    transaction.commit();
+    return removed;
 }
 
 } // namespace mesnet::journal

@@ -4,10 +4,12 @@
 // - each order with the times it was received and taken (taken stays empty
 //   while it waits for the console), kept as history for a retention period;
 // - per terminal, the session and highest sequence accepted, so a
-//   retransmission across a restart is recognised and not taken twice.
+//   retransmission across a restart is recognised and not taken twice;
+// - the PLU names the console set, each with the first order it holds for,
+//   so an order's items keep the names they had when it was accepted.
 // One process at a time holds a journal open for writing: a lock file beside
-// it ("<file>.lock") says which. Reading it from another process (the
-// orders command) is always safe.
+// it ("<file>.lock") says which. Other processes read it through the read
+// API (order_log.h), which is always safe.
 //
 // All members may be called from any thread; calls are serialised.
 #ifndef MESNET_JOURNAL_JOURNAL_H
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -92,18 +95,37 @@ public:
     // returns. Throws SqliteError when that fails: the order then still waits.
     void markTaken(int64_t id, Clock::time_point now);
 
+    // Remembers the name of a PLU entry as radio_set_entry gives it (slot:
+    // the PLU number plus 32). Cheap and never waits for a commit: the name
+    // is written with the next accept() (in its transaction, before its
+    // orders, which carry it) or writeNames(). A name equal to the one the
+    // journal holds for the slot writes nothing.
+    void setName(int32_t slot, const protocol::Name& name);
+
+    // Writes the names set since the last write, in one transaction. Throws
+    // SqliteError when that fails: they then stay to go with the next commit.
+    void writeNames();
+
     // Every order still waiting, in the order of acceptance.
     std::vector<WaitingOrder> waiting();
     std::vector<TerminalMark> marks();
 
-    // Removes taken orders received before now minus the retention period;
-    // returns how many.
+    // Removes taken orders received before now minus the retention period,
+    // but never the newest order, so ids are never used again; returns how
+    // many. Names no order left in the journal had go with them.
     std::size_t prune(Clock::time_point now);
 
 private:
+    using Names = std::map<int32_t, protocol::Name>; // by slot
+    Names takePendingNames();
+    void restorePendingNames(Names names);
+    std::vector<int64_t> insertOrders(std::span<const AcceptedOrder> orders, Clock::time_point now);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    std::mutex mutex_;
+    std::mutex mutex_; // the connection
+    std::mutex namesMutex_;
+    Names pendingNames_; // set, not yet written
 };
 
 // Milliseconds since 1970-01-01 UTC, as times are stored.

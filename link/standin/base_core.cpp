@@ -426,10 +426,22 @@ BaseCore::Take BaseCore::takeOrder(protocol::OrderBody& out) {
 
 void BaseCore::setEntry(int32_t slot, const protocol::Name& name) {
     impl_->entries.set(slot, name);
+    // Kept in memory until the next commit writes it, so the console's
+    // thousands of entries at start cost no commit each.
+    impl_->journal.setName(slot, name);
 }
 
 std::optional<std::vector<protocol::PluEntry>> BaseCore::recordUpload(int32_t first, int32_t last) {
-    return impl_->entries.recordUpload(first, last, kMaxUploadEntries);
+    auto entries = impl_->entries.recordUpload(first, last, kMaxUploadEntries);
+    if (entries) {
+        // The names set so far reach the journal in one transaction now, not
+        // only with the next order; should that fail, they go with it.
+        try {
+            impl_->journal.writeNames();
+        } catch (const std::exception&) {
+        }
+    }
+    return entries;
 }
 
 BaseCounters BaseCore::counters() const {

@@ -116,10 +116,13 @@ public:
     // Any thread. Takes the order whose turn it is: terminals take turns,
     // each one's orders in the order it sent them.
     Take takeOrder(protocol::OrderBody& out);
-    // Any thread.
+    // Any thread. Stores an entry's name for uploads, and for the journal,
+    // which writes it with the next commit: orders accepted from then on
+    // carry it.
     void setEntry(int32_t slot, const protocol::Name& name);
     // Any thread: the stored entries in [first, last] for an upload, and that
-    // range remembered for a clear-and-download; nothing when too many.
+    // range remembered for a clear-and-download; nothing when too many. The
+    // names set so far are written to the journal.
     std::optional<std::vector<protocol::PluEntry>> recordUpload(int32_t first, int32_t last);
     BaseCounters counters() const;
 

@@ -44,10 +44,13 @@ public:
     // orders in the order it sent them. Never blocks on the network.
     Take takeOrder(protocol::OrderBody& out);
 
+    // Stores an entry's name for uploads, and for the journal, which writes
+    // it with the next commit: orders accepted from then on carry it.
     void setEntry(int32_t slot, const protocol::Name& name);
 
     // Snapshots the stored entries in [first, last] and queues them for
-    // every registered terminal. False when first > last.
+    // every registered terminal; the names set so far are written to the
+    // journal. False when first > last.
     bool upload(int32_t first, int32_t last);
 
     // Queues a message for every registered terminal. False for a kind other

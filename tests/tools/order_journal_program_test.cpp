@@ -42,7 +42,7 @@ const std::string kWaiting = "terminal 3: 1 order waiting\n"
                              "    no items\n"
                              "terminal 4: 1 order waiting\n"
                              "  order 2: table 5, received 2024-05-01 23:59:59\n"
-                             "    PLU 250 x4\n";
+                             "    PLU 250 x4 \xC3\x81gua, com g\xC3\xA1s\n";
 
 TEST(OrderJournalProgram, ReadsWhileTheBaseHoldsTheJournalOpen) {
     test_support::TempDir folder;
@@ -62,7 +62,7 @@ TEST(OrderJournalProgram, ReadsWhileTheBaseHoldsTheJournalOpen) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "order 2: terminal 4, table 5, received 2024-05-01 23:59:59, taken "
                        "2024-05-03 00:00:00\n"
-                       "  PLU 250 x4\n");
+                       "  PLU 250 x4 \xC3\x81gua, com g\xC3\xA1s\n");
 }
 
 TEST(OrderJournalProgram, ReadsAJournalTheBaseClosedWithoutChangingIt) {
@@ -136,8 +136,8 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-mesnet::journal::Database openWritable(const std::string& path) {
-    return mesnet::journal::Database(path, mesnet::journal::Database::Mode::ReadWrite);
+mesnet::sqlite::Database openWritable(const std::string& path) {
+    return mesnet::sqlite::Database(path, mesnet::sqlite::Database::Mode::ReadWrite);
 }
 
 const std::string kNewer = std::to_string(mesnet::journal::kSchemaVersion + 1);

@@ -1,6 +1,7 @@
 #include "order_journal_sample.h"
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace order_journal_test {
@@ -28,6 +29,13 @@ int64_t acceptOne(Journal& journal, const AcceptedOrder& order,
     return journal.accept(std::vector{order}, at).front();
 }
 
+mesnet::protocol::Name nameOf(const std::string& text) {
+    mesnet::protocol::Name name;
+    name.fill(' ');
+    text.copy(name.data(), name.size());
+    return name;
+}
+
 } // namespace
 
 std::unique_ptr<Journal> openJournal(const std::string& path) {
@@ -38,6 +46,10 @@ std::unique_ptr<Journal> openJournal(const std::string& path) {
 
 void fillSample(Journal& journal) {
     const sys_days may1 = year{2024} / May / 1;
+    // Slots are PLU numbers plus 32; names in code page 1252.
+    journal.setName(47, nameOf("Caf\xE9"));
+    journal.setName(282, nameOf("\xC1gua, com g\xE1s"));
+    journal.setName(31, nameOf("Vinho \"casa\"|1"));
 
     const int64_t first = acceptOne(journal, orderOf(3, 100, 1, 12, {{15, 2}, {1, 1}}),
                                     may1 + 11h + 59min + 59s + 250ms);

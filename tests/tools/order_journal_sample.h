@@ -8,6 +8,9 @@
 //   3  3        12    05-02 00:00:00.000       waiting         none
 //   4  7        12    05-02 18:30:00.000       05-02 18:31:00  -1x2147483647
 //
+// PLU 15 is named "Café", 250 "Água, com gás" and -1 'Vinho "casa"|1'
+// (code page 1252) before the first order; PLU 1 has no name.
+//
 // Order 2 has every part of its record set and the highest session and
 // sequence; orders 2 and 3 fall either side of midnight.
 #pragma once

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "name_text.h"
 #include "order_journal_sample.h"
 #include "program.h"
 #include "temp_dir.h"
@@ -112,26 +113,29 @@ TEST_P(Printing, ShowsTheChosenOrders) {
 
 const std::string kOrder1 = "order 1: terminal 3, table 12, received 2024-05-01 11:59:59, taken "
                             "2024-05-01 12:00:01\n"
-                            "  PLU 15 x2\n"
+                            "  PLU 15 x2 Caf\xC3\xA9\n"
                             "  PLU 1 x1\n";
 const std::string kOrder2 = "order 2: terminal 4, table 5, received 2024-05-01 23:59:59, waiting\n"
-                            "  PLU 250 x4\n";
+                            "  PLU 250 x4 \xC3\x81gua, com g\xC3\xA1s\n";
 const std::string kOrder3 = "order 3: terminal 3, table 12, received 2024-05-02 00:00:00, waiting\n"
                             "  no items\n";
 const std::string kOrder4 = "order 4: terminal 7, table 12, received 2024-05-02 18:30:00, taken "
                             "2024-05-02 18:31:00\n"
-                            "  PLU -1 x2147483647\n";
+                            "  PLU -1 x2147483647 Vinho \"casa\"|1\n";
 
 const std::string kHeader = "id,terminal,session,sequence,received,taken,function_code,command,"
                             "record_terminal,message,item_count,table_number,part7,aux_data,"
-                            "part9,part10,items\r\n";
+                            "part9,part10,items,names\r\n";
 const std::string kRow1 = "1,3,100,1,2024-05-01T11:59:59.250+00:00,2024-05-01T12:00:01.000+00:00,"
-                          "0,0,3,0,2,12,0,0,0,0,15:2 1:1\r\n";
+                          "0,0,3,0,2,12,0,0,0,0,15:2 1:1,Caf\xC3\xA9|\r\n";
 const std::string kRow2 = "2,4,18446744073709551615,4294967295,2024-05-01T23:59:59.999+00:00,,"
-                          "7,1,4,9,1,5,-3,77,8,-2147483648,250:4\r\n";
-const std::string kRow3 = "3,3,100,2,2024-05-02T00:00:00.000+00:00,,0,0,3,0,0,12,0,0,0,0,\r\n";
+                          "7,1,4,9,1,5,-3,77,8,-2147483648,250:4,"
+                          "\"\xC3\x81gua, com g\xC3\xA1s\"\r\n";
+const std::string kRow3 = "3,3,100,2,2024-05-02T00:00:00.000+00:00,,0,0,3,0,0,12,0,0,0,0,,\r\n";
 const std::string kRow4 = "4,7,5,1,2024-05-02T18:30:00.000+00:00,2024-05-02T18:31:00.000+00:00,"
-                          "0,0,7,0,1,12,0,0,0,0,-1:2147483647\r\n";
+                          "0,0,7,0,1,12,0,0,0,0,-1:2147483647,"
+                          "\"Vinho \"\"casa\"\"\xC2\xA6"
+                          "1\"\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Printing,
@@ -164,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "    no items\n"
                 "terminal 4: 1 order waiting\n"
                 "  order 2: table 5, received 2024-05-01 23:59:59\n"
-                "    PLU 250 x4\n"}),
+                "    PLU 250 x4 \xC3\x81gua, com g\xC3\xA1s\n"}),
     [](const testing::TestParamInfo<Printed>& info) { return std::string(info.param.label); });
 
 TEST_F(SampleJournal, WaitingCountsEachTerminalsOrders) {
@@ -354,5 +358,41 @@ TEST(NoJournal, WhenNothingSaysWhereIsAUsageError) {
                           "(XDG_STATE_HOME and HOME give no default)\n"
                           "Try 'order-journal --help'.\n");
 }
+
+// ---------------------------------------------------------------------------
+// A name's 16 bytes (code page 1252) as printed.
+
+struct NameCase {
+    const char* label;
+    std::string bytes; // padded to 16 with spaces
+    std::string printed;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class NameText : public testing::TestWithParam<NameCase> {};
+
+TEST_P(NameText, IsUtf8WithoutThePadding) {
+    mesnet::protocol::Name name;
+    name.fill(' ');
+    GetParam().bytes.copy(name.data(), name.size());
+    EXPECT_EQ(order_journal::nameText(name), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameText,
+    testing::Values(NameCase{"Plain", "Bica", "Bica"},
+                    NameCase{"Latin1Letters", "P\xE3o de l\xF3", "P\xC3\xA3o de l\xC3\xB3"},
+                    // 0x80 to 0x9F are where code page 1252 differs from Latin-1.
+                    NameCase{"EuroAndQuotes", "\x80 5 \x93ok\x94",
+                             "\xE2\x82\xAC 5 \xE2\x80\x9Cok\xE2\x80\x9D"},
+                    NameCase{"InnerSpacesKept", " a  b", " a  b"},
+                    NameCase{"AllSixteenBytes", "0123456789abcdef", "0123456789abcdef"},
+                    NameCase{"OnlyPadding", "", ""},
+                    // A line break in a name would break a line of the output.
+                    NameCase{"ControlsBecomeQuestionMarks", "a\r\nb\x81", "a??b?"}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 } // namespace

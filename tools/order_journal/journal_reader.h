@@ -1,25 +1,17 @@
-// Reads the order journal without ever writing it, safe while the base
-// station holds it open: the connection is SQLite's read-only one, a reader
-// of a write-ahead log never blocks its writer, and the base's lock file is
-// left alone. A journal the base closed has no -wal and -shm files; SQLite
-// then makes empty ones, as it would for the base, and the journal itself
-// stays as it was.
+// The orders a command of order-journal reads, through the journal's read
+// API (order_log.h): the journal is only read, never written, and safe to
+// read while the base station holds it open.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "sqlite.h"
+#include "order_log.h"
 #include "stored_order.h"
 
 namespace order_journal {
 
-// Why the journal cannot be read; the message starts with its path.
-class ReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using ReadError = mesnet::journal::ReadError;
 
 class JournalReader {
 public:
@@ -28,12 +20,12 @@ public:
     // order journal or of a newer layout.
     explicit JournalReader(const std::string& path);
 
-    // The selected orders, oldest first. Throws ReadError.
+    // The selected orders, oldest first, with their items' names. Throws
+    // ReadError.
     std::vector<StoredOrder> orders(const Selection& selection);
 
 private:
-    std::string path_;
-    mesnet::journal::Database db_;
+    mesnet::journal::OrderLog log_;
 };
 
 } // namespace order_journal

@@ -2,15 +2,21 @@
 
 #include <map>
 
+#include "name_text.h"
+
 namespace order_journal {
 namespace {
 
 void appendItems(std::string& out, const StoredOrder& order, const std::string& indent) {
     if (order.body.items.empty())
         out += indent + "no items\n";
-    for (const auto& item : order.body.items)
-        out += indent + "PLU " + std::to_string(item.plu) + " x" + std::to_string(item.quantity) +
-               "\n";
+    for (std::size_t i = 0; i < order.body.items.size(); ++i) {
+        const auto& item = order.body.items[i];
+        out += indent + "PLU " + std::to_string(item.plu) + " x" + std::to_string(item.quantity);
+        if (i < order.itemNames.size() && order.itemNames[i])
+            out += " " + nameText(*order.itemNames[i]);
+        out += "\n";
+    }
 }
 
 std::string tableAndReceived(const StoredOrder& order) {

@@ -1,8 +1,11 @@
 // The orders as people read them, in local time:
 //
 //   order 7: terminal 3, table 12, received 2024-05-01 12:00:00, waiting
-//     PLU 15 x2
+//     PLU 15 x2 Café
 //     PLU 1 x1
+//
+// An item's line ends with the name its PLU had when the order was received,
+// when it had one.
 #pragma once
 
 #include <string>

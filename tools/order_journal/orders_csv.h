@@ -1,9 +1,12 @@
-// The orders as CSV (RFC 4180: a header row, lines ending in CRLF). No field
-// can hold a comma, a quote or a line break, so none is quoted.
+// The orders as CSV (RFC 4180: a header row, lines ending in CRLF). Only the
+// names can hold a comma, a quote or a line break; that field is then quoted.
 //
 // Columns: id, terminal, session, sequence, received, taken (empty while the
-// order waits), the ten parts of the record by name, and items as
-// "PLU:QTY PLU:QTY ...". Times are ISO 8601 in local time with the offset.
+// order waits), the ten parts of the record by name, items as
+// "PLU:QTY PLU:QTY ...", and names: each item's name when the order was
+// received, in UTF-8, in the order of the items, "|" between them, empty for
+// an item without one ("Café||Tosta mista"). Times are ISO 8601 in local time
+// with the offset.
 #pragma once
 
 #include <string>

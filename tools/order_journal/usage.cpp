@@ -14,7 +14,9 @@ Commands:
   list             the orders, oldest first: each order's number, terminal,
                    table, when it was received and when taken ("waiting"
                    while the console has not taken it), then its items, one
-                   a line ("PLU 15 x2")
+                   a line ("PLU 15 x2 Bica"): the name is the one the
+                   console had given the PLU when the order was received,
+                   none when it had none
   csv              the same orders as CSV, for other programs
   waiting          the orders the console has not taken yet, per terminal:
                    how many, and each order with its items
@@ -43,7 +45,10 @@ CSV (RFC 4180, lines end in CRLF): a header row, then one row an order with
 the columns id, terminal, session, sequence, received, taken (empty while
 waiting), the ten parts of the order record (function_code, command,
 record_terminal, message, item_count, table_number, part7, aux_data, part9,
-part10) and items ("PLU:QTY PLU:QTY ...", e.g. "15:2 1:1"). Times are
+part10), items ("PLU:QTY PLU:QTY ...", e.g. "15:2 1:1") and names: the
+items' names in UTF-8, in the same order, "|" between them and nothing for
+an item without a name (e.g. "Bica||Tosta mista"; a "|" within a name is
+written as U+00A6), quoted when it holds a comma or a quote. Times are
 ISO 8601 in local time with the offset from UTC, to the millisecond, e.g.
 2024-05-01T12:00:00.250+02:00.
 

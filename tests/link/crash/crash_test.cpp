@@ -21,7 +21,7 @@
 #include "delivery_check.h"
 #include "driver.h"
 #include "free_port.h"
-#include "journal_reader.h"
+#include "order_log.h"
 #include "order_stream.h"
 #include "raw_udp.h"
 #include "temp_dir.h"
@@ -114,9 +114,9 @@ TEST_P(CrashTest, AcknowledgedOrdersAreTakenExactlyOnce) {
     auto last = startDriver(port, journal);
     ASSERT_TRUE(waitReady(*last)) << last->err().text();
     terminals.stop();
-    JournalReader reader(journal);
-    EXPECT_TRUE(station_test::waitUntil([&] { return reader.waiting() == 0; }, kProcessTimeout))
-        << reader.waiting() << " orders still wait";
+    mesnet::journal::OrderLog reader(journal);
+    EXPECT_TRUE(station_test::waitUntil([&] { return reader.waiting().empty(); }, kProcessTimeout))
+        << reader.waiting().size() << " orders still wait";
     last->write("quit");
     const auto exit = waitEnded(*last);
     ASSERT_TRUE(exit) << "the last driver did not end";
@@ -125,7 +125,7 @@ TEST_P(CrashTest, AcknowledgedOrdersAreTakenExactlyOnce) {
     printed.insert(printed.end(), taken.begin(), taken.end());
 
     const auto sent = terminals.sent();
-    const Delivery delivery = checkDelivery(sent, printed, reader.rows());
+    const Delivery delivery = checkDelivery(sent, printed, reader.orders());
     EXPECT_EQ(delivery.faultCount, 0u) << testing::PrintToString(delivery.faults);
     // A run killed before it was ready took nothing, so it has no window.
     const int windows = way.stop == Stop::Kill ? way.rounds - killedOpening : 0;

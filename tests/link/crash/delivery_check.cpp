@@ -47,7 +47,7 @@ std::vector<Taken> takenLines(const std::vector<std::string>& lines) {
 }
 
 Delivery checkDelivery(const std::vector<SentOrder>& sent, const std::vector<Taken>& printed,
-                       const std::vector<JournalRow>& journal) {
+                       const std::vector<mesnet::journal::JournalOrder>& journal) {
     Delivery delivery;
     Faults faults(delivery);
 
@@ -69,9 +69,10 @@ Delivery checkDelivery(const std::vector<SentOrder>& sent, const std::vector<Tak
         lastPrinted[taken.terminal] = taken.number;
     }
 
-    std::map<OrderKey, const JournalRow*> inJournal;
-    for (const JournalRow& row : journal) {
-        const OrderKey key{row.terminal, row.number};
+    std::map<OrderKey, const mesnet::journal::JournalOrder*> inJournal;
+    for (const mesnet::journal::JournalOrder& row : journal) {
+        const OrderKey key{row.terminal, row.body.parts[mesnet::protocol::kPart7]};
+        const bool taken = row.takenMs.has_value();
         const auto sentAs = sentOrders.find(key);
         if (sentAs == sentOrders.end() || sentAs->second->session != row.session ||
             sentAs->second->sequence != row.sequence)
@@ -80,9 +81,9 @@ Delivery checkDelivery(const std::vector<SentOrder>& sent, const std::vector<Tak
                        "), never sent so");
         if (!inJournal.emplace(key, &row).second)
             faults.add("the journal holds " + orderName(key) + " twice");
-        if (!row.taken)
+        if (!taken)
             faults.add(orderName(key) + " still waits in the journal");
-        if (row.taken && !timesPrinted.contains(key))
+        if (taken && !timesPrinted.contains(key))
             ++delivery.takenNotPrinted;
     }
 

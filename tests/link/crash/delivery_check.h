@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "journal_reader.h"
+#include "order_log.h"
 #include "order_stream.h"
 
 namespace crash_test {
@@ -33,9 +33,10 @@ struct Delivery {
 };
 
 // `printed`: the taken lines of all driver runs, one run after another;
-// `journal`: the journal's rows once the last run has taken everything.
+// `journal`: the journal's orders once the last run has taken everything;
+// the test's terminals put their running number in part 7.
 Delivery checkDelivery(const std::vector<SentOrder>& sent, const std::vector<Taken>& printed,
-                       const std::vector<JournalRow>& journal);
+                       const std::vector<mesnet::journal::JournalOrder>& journal);
 
 } // namespace crash_test
 

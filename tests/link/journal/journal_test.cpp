@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableJournal,
                                       "file is not a database"},
                              Unusable{"NewerLayout",
                                       [](const test_support::TempDir&, std::string& path) {
-                                          mesnet::journal::Database db(
-                                              path, mesnet::journal::Database::Mode::ReadWrite);
+                                          mesnet::sqlite::Database db(
+                                              path, mesnet::sqlite::Database::Mode::ReadWrite);
                                           db.exec("PRAGMA user_version = 99");
                                       },
                                       "newer than this program knows"}),

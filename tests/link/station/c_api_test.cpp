@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "free_port.h"
 #include "mesnet.h"
+#include "order_log.h"
 #include "protocol.h"
 #include "raw_udp.h"
 #include "recording_terminal.h"
@@ -354,6 +356,40 @@ TEST_F(CApiTest, CloseTellsRegisteredTerminalsTheBaseIsOffAir) {
     ASSERT_EQ(radio_close(), 0);
     ASSERT_TRUE(serveUntilEvents(t, 1));
     EXPECT_EQ(kinds(t.events()), std::vector<std::string>{"OffAir"});
+}
+
+// The names the console sets go into the journal, and each order read back
+// has its items' names as they were when the base accepted it.
+TEST_F(CApiTest, TheJournalKeepsTheNamesEachOrderWasAcceptedWith) {
+    ASSERT_EQ(openLink(), 0);
+    ASSERT_EQ(radio_set_entry(47, kName), 0);  // PLU 15
+    ASSERT_EQ(radio_set_entry(33, "Agua"), 0); // PLU 1
+    ASSERT_EQ(radio_upload_entry(33, 3117), 0);
+    mesnet::journal::OrderLog log(folder.file("orders.sqlite3"));
+    EXPECT_EQ(log.names().size(), 2u) << "the upload writes the names, orders or none";
+
+    TerminalClient client(clientOptions(3));
+    protocol::OrderBody order;
+    order.parts[protocol::kTerminal] = 3;
+    order.items = {{15, 1}, {1, 2}, {99, 1}};
+    order.parts[protocol::kItemCount] = 3;
+    ASSERT_TRUE(client.sendOrder(order, 10s));
+    ASSERT_EQ(radio_set_entry(47, "Bica"), 0); // no upload: the next order carries it
+    order.items = {{15, 1}};
+    order.parts[protocol::kItemCount] = 1;
+    ASSERT_TRUE(client.sendOrder(order, 10s));
+
+    const auto orders = log.orders();
+    ASSERT_EQ(orders.size(), 2u);
+    const auto text = [](const std::optional<protocol::Name>& name) {
+        return name ? std::string(name->data(), name->size()) : std::string("-");
+    };
+    ASSERT_EQ(orders[0].itemNames.size(), 3u);
+    EXPECT_EQ(text(orders[0].itemNames[0]), std::string(kName, protocol::kNameSize));
+    EXPECT_EQ(text(orders[0].itemNames[1]), "Agua            ");
+    EXPECT_EQ(text(orders[0].itemNames[2]), "-") << "PLU 99 was given no name";
+    ASSERT_EQ(orders[1].itemNames.size(), 1u);
+    EXPECT_EQ(text(orders[1].itemNames[0]), "Bica            ");
 }
 
 } // namespace

@@ -21,7 +21,7 @@ const int64_t kCodeLifeMs = std::chrono::milliseconds(kPairingCodeLife).count();
 
 class Stores : public testing::Test {
 protected:
-    mesnet::journal::Database db = openMemoryStateDatabase();
+    mesnet::sqlite::Database db = openMemoryStateDatabase();
     PairingStore pairings{db};
     OrderStore orders{db};
     ViewStore views{db};

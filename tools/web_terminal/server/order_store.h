@@ -34,7 +34,7 @@ struct LinkSession {
 
 class OrderStore {
 public:
-    explicit OrderStore(mesnet::journal::Database& db)
+    explicit OrderStore(mesnet::sqlite::Database& db)
         : db_(db) {}
 
     // The terminal's session, made (random, never 0) on first use.
@@ -76,7 +76,7 @@ private:
     // Both inside a transaction of the caller's.
     Admission admitOne(int32_t terminal, const OrderRequest& order, int64_t nowMs);
     void markOne(const std::string& id, int64_t nowMs);
-    mesnet::journal::Database& db_;
+    mesnet::sqlite::Database& db_;
 };
 
 } // namespace web_terminal

@@ -7,8 +7,8 @@
 namespace web_terminal {
 namespace {
 
-using mesnet::journal::Statement;
-using mesnet::journal::Transaction;
+using mesnet::sqlite::Statement;
+using mesnet::sqlite::Transaction;
 
 Pairing pairingOf(const Statement& row) {
     Pairing pairing{static_cast<int32_t>(row.integer(0)), row.text(1), row.blob(2), row.integer(3),

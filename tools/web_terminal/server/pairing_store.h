@@ -31,7 +31,7 @@ struct NewPairing {
 
 class PairingStore {
 public:
-    explicit PairingStore(mesnet::journal::Database& db)
+    explicit PairingStore(mesnet::sqlite::Database& db)
         : db_(db) {}
 
     // A new one-time code for the terminal, valid kPairingCodeLife from now.
@@ -53,7 +53,7 @@ public:
     bool hasManagerSecret();
 
 private:
-    mesnet::journal::Database& db_;
+    mesnet::sqlite::Database& db_;
 };
 
 } // namespace web_terminal

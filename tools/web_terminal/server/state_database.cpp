@@ -12,7 +12,7 @@
 namespace web_terminal {
 namespace {
 
-using mesnet::journal::Database;
+using mesnet::sqlite::Database;
 
 // synchronous=FULL: an order answered "queued" survives a power cut. The busy
 // timeout comes first: switching to WAL already waits for other processes
@@ -114,7 +114,7 @@ Database openMemoryStateDatabase() {
 }
 
 int64_t dataVersion(Database& db) {
-    mesnet::journal::Statement statement(db, "PRAGMA data_version");
+    mesnet::sqlite::Statement statement(db, "PRAGMA data_version");
     statement.step();
     return statement.integer(0);
 }

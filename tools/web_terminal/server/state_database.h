@@ -17,13 +17,13 @@ inline constexpr const char* kStateFileName = "web-terminal.sqlite3";
 std::string defaultStateFolder(const mesnet::paths::Environment& environment);
 
 // Opens (creating) the database in `folder`, creating the folder, and sets
-// the layout up. Throws std::runtime_error or journal::SqliteError.
-mesnet::journal::Database openStateDatabase(const std::string& folder);
+// the layout up. Throws std::runtime_error or sqlite::SqliteError.
+mesnet::sqlite::Database openStateDatabase(const std::string& folder);
 // ":memory:" for tests.
-mesnet::journal::Database openMemoryStateDatabase();
+mesnet::sqlite::Database openMemoryStateDatabase();
 
 // Grows whenever another connection commits: the server polls it to see new
 // pairings and revocations.
-int64_t dataVersion(mesnet::journal::Database& db);
+int64_t dataVersion(mesnet::sqlite::Database& db);
 
 } // namespace web_terminal

@@ -7,8 +7,8 @@
 namespace web_terminal {
 namespace {
 
-using mesnet::journal::Statement;
-using mesnet::journal::Transaction;
+using mesnet::sqlite::Statement;
+using mesnet::sqlite::Transaction;
 
 } // namespace
 

@@ -13,7 +13,7 @@ namespace web_terminal {
 
 class ViewStore {
 public:
-    explicit ViewStore(mesnet::journal::Database& db)
+    explicit ViewStore(mesnet::sqlite::Database& db)
         : db_(db) {}
 
     TerminalView load(int32_t terminal);
@@ -23,7 +23,7 @@ public:
     void addMessage(int32_t terminal, const BarMessage& message);
 
 private:
-    mesnet::journal::Database& db_;
+    mesnet::sqlite::Database& db_;
 };
 
 } // namespace web_terminal

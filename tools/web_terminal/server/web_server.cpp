@@ -56,7 +56,7 @@ template <typename Write> void keepOnDisk(const char* what, Write write) {
 
 } // namespace
 
-WebServer::WebServer(ServerSettings settings, mesnet::journal::Database& db)
+WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
     : settings_(std::move(settings))
     , db_(db)
     , pairings_(db)

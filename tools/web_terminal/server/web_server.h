@@ -31,7 +31,7 @@ struct ServerSettings {
 
 class WebServer : public QObject {
 public:
-    WebServer(ServerSettings settings, mesnet::journal::Database& db);
+    WebServer(ServerSettings settings, mesnet::sqlite::Database& db);
     ~WebServer() override;
     // The port listened on; 0 when it cannot listen.
     quint16 listen(const QHostAddress& address, quint16 port);
@@ -66,7 +66,7 @@ private:
     QByteArray statusPage();
 
     ServerSettings settings_;
-    mesnet::journal::Database& db_;
+    mesnet::sqlite::Database& db_;
     PairingStore pairings_;
     OrderStore orders_;
     ViewStore views_;

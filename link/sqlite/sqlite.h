@@ -2,8 +2,8 @@
 // statements kept for the connection's life, and a transaction that rolls
 // back unless committed, so no statement or transaction leaks on an error
 // path. Every failure throws SqliteError with SQLite's own message.
-#ifndef MESNET_JOURNAL_SQLITE_H
-#define MESNET_JOURNAL_SQLITE_H
+#ifndef MESNET_SQLITE_SQLITE_H
+#define MESNET_SQLITE_SQLITE_H
 
 #include <cstdint>
 #include <span>
@@ -15,7 +15,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace mesnet::journal {
+namespace mesnet::sqlite {
 
 class SqliteError : public std::runtime_error {
 public:
@@ -67,6 +67,7 @@ public:
     Statement& bind(int index, std::span<const uint8_t> blob);
     // Binds TEXT (UTF-8 as given); an empty text is '', never NULL.
     Statement& bind(int index, std::string_view text);
+    Statement& bindNull(int index);
 
     bool step();
     // Runs a statement that returns no rows.
@@ -99,6 +100,20 @@ private:
     bool open_ = true;
 };
 
-} // namespace mesnet::journal
+// A read transaction: the statements run while it lives see one snapshot of
+// the database, whatever other connections commit meanwhile. Works on a
+// read-only connection; ended at destruction.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Database& db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Database& db_;
+};
+
+} // namespace mesnet::sqlite
 
 #endif

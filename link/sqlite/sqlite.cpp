@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace mesnet::journal {
+namespace mesnet::sqlite {
 
 Database::Database(const std::string& path, Mode mode) {
     const int flags =
@@ -93,6 +93,14 @@ Statement& Statement::bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement& Statement::bindNull(int index) {
+    if (done_)
+        reset();
+    if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK)
+        db_.fail(rc, "bind");
+    return *this;
+}
+
 bool Statement::step() {
     if (done_)
         reset();
@@ -148,4 +156,14 @@ void Transaction::commit() {
     open_ = false;
 }
 
-} // namespace mesnet::journal
+ReadTransaction::ReadTransaction(Database& db)
+    : db_(db) {
+    db_.exec("BEGIN DEFERRED");
+}
+
+ReadTransaction::~ReadTransaction() {
+    // Ending a transaction that wrote nothing cannot lose anything.
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+} // namespace mesnet::sqlite
