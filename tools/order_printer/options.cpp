@@ -107,13 +107,14 @@ std::optional<int64_t> parseLocalTime(std::string_view text, int64_t nowMs) {
 }
 
 ParsedCommand parseCommandLine(const std::vector<std::string_view>& given, int64_t nowMs) {
-    // No command at all means "run".
+    // No command at all means "run": options only, or nothing.
     std::vector<std::string_view> args = given;
     const auto isWord = [](std::string_view a) {
         return a == "run" || a == "reprint" || a == "test" || a == "status" || a == "help" ||
                a == "--help" || a == "-h" || a == "--version";
     };
-    if (std::none_of(args.begin(), args.end(), isWord))
+    if (std::none_of(args.begin(), args.end(), isWord) &&
+        (args.empty() || args.front().starts_with('-')))
         args.insert(args.begin(), "run");
 
     CLI::App app{"", std::string(kProgram)};

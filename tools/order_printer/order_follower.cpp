@@ -3,6 +3,28 @@
 #include <algorithm>
 
 namespace order_printer {
+namespace {
+
+// A printer that is off may first break the connection, then refuse new
+// ones: one trouble for a person.
+std::string troubleKind(Problem problem) {
+    switch (problem) {
+    case Problem::Unreachable:
+    case Problem::Failed:
+        return "connection";
+    case Problem::Offline:
+        return "offline";
+    case Problem::PaperOut:
+        return "paper";
+    case Problem::CoverOpen:
+        return "cover";
+    case Problem::None:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
 
 OrderFollower::OrderFollower(OrderSource& source, PrinterConnection& printer, PrintState& state,
                              ReportSink reports, std::string printerName,
@@ -43,7 +65,7 @@ void OrderFollower::read(Clock::time_point now) {
         }
         journalTrouble_.working();
     } catch (const SourceError& e) {
-        journalTrouble_.failing(e.what());
+        journalTrouble_.failing(e.what(), e.what());
     }
 }
 
@@ -59,7 +81,7 @@ bool OrderFollower::printNext() {
         printer_.send(ticket);
         state_.printed(order.id);
     } catch (const PrinterError& e) {
-        printerTrouble_.failing(describe(e.state()));
+        printerTrouble_.failing(troubleKind(e.state().problem), describe(e.state()));
         return false;
     }
     unfinished_.reset();

@@ -7,10 +7,10 @@ TroubleReport::TroubleReport(std::string subject, std::string whileFailing, Repo
     , whileFailing_(std::move(whileFailing))
     , sink_(std::move(sink)) {}
 
-void TroubleReport::failing(const std::string& reason) {
-    if (reason == current_)
+void TroubleReport::failing(const std::string& kind, const std::string& reason) {
+    if (kind == current_)
         return;
-    current_ = reason;
+    current_ = kind;
     sink_({true, subject_, reason + whileFailing_});
 }
 

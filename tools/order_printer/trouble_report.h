@@ -1,6 +1,7 @@
 // Tells a person when the printer (or the journal) stops working and when
-// it works again: once when the trouble starts, again only when it changes
-// (off, then paper out), and once when it is over, never once per retry.
+// it works again: once when the trouble starts, again only when its kind
+// changes (off, then paper out), and once when it is over, never once per
+// retry.
 // Where it is told is the sink's business (report_sinks.h).
 #pragma once
 
@@ -20,8 +21,10 @@ using ReportSink = std::function<void(const Report&)>;
 class TroubleReport {
 public:
     TroubleReport(std::string subject, std::string whileFailing, ReportSink sink);
-    // `reason` describes the trouble; told when it differs from the last one told.
-    void failing(const std::string& reason);
+    // `reason` describes the trouble; told when `kind` differs from the
+    // kind last told (a printer that is off may first fail to answer, then
+    // refuse connections: one kind of trouble).
+    void failing(const std::string& kind, const std::string& reason);
     // Told once after failing.
     void working();
     bool isFailing() const { return !current_.empty(); }
