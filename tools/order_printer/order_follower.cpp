@@ -97,17 +97,16 @@ OrderFollower::Clock::time_point OrderFollower::service(Clock::time_point now) {
         read(now);
     if (now < retryAt_)
         return std::min(retryAt_, nextRead_);
-    while (!pending_.empty()) {
-        if (!printNext()) {
-            pause_ = std::clamp(pause_ * 2, options_.retryFirst, options_.retryMax);
-            retryAt_ = Clock::now() + pause_;
-            return std::min(retryAt_, nextRead_);
-        }
-        pause_ = std::chrono::milliseconds(0);
-        if (pending_.empty())
-            read(Clock::now());
+    if (pending_.empty())
+        return nextRead_;
+    // One ticket a pass, so the caller sees a stop between tickets.
+    if (!printNext()) {
+        pause_ = std::clamp(pause_ * 2, options_.retryFirst, options_.retryMax);
+        retryAt_ = Clock::now() + pause_;
+        return std::min(retryAt_, nextRead_);
     }
-    return nextRead_;
+    pause_ = std::chrono::milliseconds(0);
+    return pending_.empty() ? nextRead_ : Clock::now();
 }
 
 } // namespace order_printer

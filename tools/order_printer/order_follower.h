@@ -3,8 +3,8 @@
 // calls service(now) when it returns and in between may sleep: nothing here
 // waits but the printer's own connection.
 //
-// Each pass reads the orders after the last one read, and prints what waits
-// while the printer takes it. A ticket whose printing may have begun before
+// Each pass reads the orders after the last one read, and prints the oldest
+// that waits. A ticket whose printing may have begun before
 // a failure or a crash is printed again marked REIMPRESSÃO. When the printer
 // cannot take a ticket, the tickets wait and the printer is tried again
 // after a pause that doubles up to a limit; the trouble is reported once,
@@ -41,8 +41,10 @@ public:
     OrderFollower(OrderSource& source, PrinterConnection& printer, PrintState& state,
                   ReportSink reports, std::string printerName, const FollowOptions& options);
 
-    // One pass. Returns when the next is due. Throws StateError when the
-    // state file cannot be written: carrying on would print twice.
+    // One pass: reads new orders when due and prints at most one ticket.
+    // Returns when the next pass is due (now, while tickets wait and the
+    // printer takes them). Throws StateError when the state file cannot be
+    // written: carrying on would print twice.
     Clock::time_point service(Clock::time_point now);
 
     std::size_t waiting() const { return pending_.size(); }

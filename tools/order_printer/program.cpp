@@ -70,7 +70,8 @@ int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& s
     while (!stop) {
         // Short naps, so a stop is seen soon.
         const Clock::time_point wake = std::min(next, Clock::now() + std::chrono::milliseconds(50));
-        std::this_thread::sleep_until(wake);
+        if (wake > Clock::now())
+            std::this_thread::sleep_until(wake);
         if (Clock::now() >= next)
             next = follower.service(Clock::now());
     }

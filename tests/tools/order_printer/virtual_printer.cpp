@@ -86,6 +86,8 @@ void VirtualPrinter::serve(Client& client) {
     std::size_t want = sizeof buffer;
     if (client.budget != 0 && client.budget < want)
         want = client.budget;
+    if (const std::size_t most = throttle_; most != 0 && most < want)
+        want = most;
     const ssize_t n = ::recv(client.fd, buffer, want, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         drop(client);
@@ -131,8 +133,12 @@ void VirtualPrinter::run() {
         if (!silent_)
             for (const Client& client : clients_)
                 watched.push_back({client.fd, POLLIN, 0});
-        // A short wait, so switches by the test take effect soon.
-        ::poll(watched.data(), watched.size(), 5);
+        // A short wait, so switches by the test take effect soon; a
+        // throttled printer takes its bytes once a pass.
+        if (throttle_ != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else
+            ::poll(watched.data(), watched.size(), 5);
 
         if (listener_ >= 0) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

@@ -36,6 +36,9 @@ public:
     // Closes the connection that is open (or the next one) once it has read
     // `bytes` more bytes.
     void cutAfter(std::size_t bytes);
+    // Reads at most `bytes` at a time, about every 5 ms, as a printer whose
+    // buffer is full takes bytes only as fast as it prints; 0: no limit.
+    void throttle(std::size_t bytes) { throttle_ = bytes; }
 
     // Every ticket cut so far, in the order printed.
     std::vector<PrintedTicket> tickets() const;
@@ -63,6 +66,7 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<bool> paper_{true};
     std::atomic<std::size_t> cutAfter_{0};
+    std::atomic<std::size_t> throttle_{0};
     std::atomic<uint64_t> connections_{0};
     mutable std::mutex mutex_;
     std::vector<PrintedTicket> tickets_;
