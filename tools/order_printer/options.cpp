@@ -106,7 +106,8 @@ std::optional<int64_t> parseLocalTime(std::string_view text, int64_t nowMs) {
     return static_cast<int64_t>(seconds) * 1000;
 }
 
-ParsedCommand parseCommandLine(const std::vector<std::string_view>& given, int64_t nowMs) {
+ParsedCommand parseCommandLine(const std::vector<std::string_view>& given, int64_t nowMs,
+                               const char* printerVariable) {
     // No command at all means "run": options only, or nothing.
     std::vector<std::string_view> args = given;
     const auto isWord = [](std::string_view a) {
@@ -147,10 +148,16 @@ ParsedCommand parseCommandLine(const std::vector<std::string_view>& given, int64
     if (std::string error = arguments.finishLayout(); !error.empty())
         return {std::nullopt, {}, error};
     parsed.settings = arguments.settings;
+    if (!parsed.settings.printer && printerVariable != nullptr && *printerVariable != '\0') {
+        std::string why;
+        parsed.settings.printer = parsePrinterAddress(printerVariable, why);
+        if (!parsed.settings.printer)
+            return {std::nullopt, {}, std::string(kPrinterVariable) + ": " + why};
+    }
     const std::string name = choice.command->get_name();
     const bool printing = name != "status";
     if (printing && !parsed.settings.printer)
-        return {std::nullopt, {}, name + " needs --printer URI"};
+        return {std::nullopt, {}, name + " needs --printer URI (or " + kPrinterVariable + ")"};
     if (name == "run") {
         parsed.command = RunCommand{};
     } else if (name == "reprint") {

@@ -57,8 +57,13 @@ struct ParsedCommand {
     std::string error; // set when there is no command
 };
 
+// Names the printer when --printer is not given and it is set and not empty.
+inline constexpr const char* kPrinterVariable = "MESNET_PRINTER";
+
 // `nowMs` is the time of the run: "--since HH:MM" means today.
-ParsedCommand parseCommandLine(const std::vector<std::string_view>& args, int64_t nowMs);
+// `printerVariable` is MESNET_PRINTER's value, null when it is not set.
+ParsedCommand parseCommandLine(const std::vector<std::string_view>& args, int64_t nowMs,
+                               const char* printerVariable = nullptr);
 
 // "YYYY-MM-DD HH:MM[:SS]" or "HH:MM[:SS]" (today) in local time, as ms
 // since 1970 UTC; nothing when it is neither.

@@ -16,16 +16,15 @@ Commands:
   run              follow the journal and print every new order (the
                    default); runs until stopped
   reprint ORDER    print order ORDER again, marked CÓPIA
-  reprint --since TIME
-                   print every order accepted since TIME again, each
-                   marked CÓPIA; TIME is "YYYY-MM-DD HH:MM[:SS]" or
-                   "HH:MM[:SS]" (today), local time
+  reprint --since TIME  print every order since TIME again, marked CÓPIA
   test             print a test ticket: the printer, the paper's width,
                    every accented letter and a ruler of the columns
   status           say what is printed, what waits, and the printer's state
+TIME is "YYYY-MM-DD HH:MM[:SS]", or "HH:MM[:SS]" for today, in local time.
 
 Options:
-  --printer URI    the printer, needed by every command but status:
+  --printer URI    the printer, needed by every command but status;
+                   MESNET_PRINTER when not given:
                      tcp://HOST[:PORT]  a network printer's raw port
                                         (9100 by default)
                      file:PATH          a device file, e.g. file:/dev/usb/lp0

@@ -115,6 +115,20 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"Twice", "--printer tcp://p --printer tcp://q", "more than once"}),
     [](const auto& info) { return info.param.name; });
 
+TEST(PrinterVariable, NamesThePrinterUnlessTheOptionDoes) {
+    const auto fromVariable = order_printer::parseCommandLine({}, 0, "tcp://bar:9101");
+    ASSERT_TRUE(fromVariable.command) << fromVariable.error;
+    EXPECT_EQ(fromVariable.settings.printer->target, "bar");
+    EXPECT_EQ(fromVariable.settings.printer->port, 9101);
+    const auto fromOption =
+        order_printer::parseCommandLine({"--printer", "cups:Bar"}, 0, "tcp://bar:9101");
+    ASSERT_TRUE(fromOption.command) << fromOption.error;
+    EXPECT_EQ(fromOption.settings.printer->target, "Bar");
+    const auto wrong = order_printer::parseCommandLine({"run"}, 0, "lp0");
+    EXPECT_NE(wrong.error.find("MESNET_PRINTER: "), std::string::npos) << wrong.error;
+    EXPECT_FALSE(order_printer::parseCommandLine({"run"}, 0, "").command);
+}
+
 TEST(LocalTime, ReadsADayAndATimeInTheLocalZone) {
     setenv("TZ", "UTC", 1);
     tzset();
