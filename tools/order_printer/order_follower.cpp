@@ -58,7 +58,18 @@ void OrderFollower::read(Clock::time_point now) {
             unfinished_ = progress.unfinished;
         }
         if (pending_.size() < options_.readLimit) {
-            for (PrintableOrder& order : source_.after(lastRead_, options_.readLimit)) {
+            std::vector<PrintableOrder> orders = source_.after(lastRead_, options_.readLimit);
+            if (orders.empty() && pending_.empty() && lastRead_ > 0 &&
+                source_.latest() < lastRead_) {
+                // The journal numbers from 1 again: it was made anew, or its
+                // history was all removed (SQLite then reuses numbers).
+                // Every order in it is newer than the last one printed.
+                state_.printed(0);
+                lastPrinted_ = lastRead_ = 0;
+                unfinished_.reset();
+                orders = source_.after(0, options_.readLimit);
+            }
+            for (PrintableOrder& order : orders) {
                 lastRead_ = order.id;
                 pending_.push_back(std::move(order));
             }

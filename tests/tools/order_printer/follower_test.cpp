@@ -22,6 +22,11 @@ using printer_test::VirtualPrinter;
 // Orders kept in memory, added to while the follower runs.
 class MemoryOrders : public order_printer::OrderSource {
 public:
+    // A journal made anew: numbers start from 1 again.
+    void clear() {
+        const std::lock_guard lock(mutex_);
+        orders_.clear();
+    }
     void add(PrintableOrder order) {
         const std::lock_guard lock(mutex_);
         order.id = static_cast<int64_t>(orders_.size()) + 1;
@@ -166,6 +171,22 @@ TEST_F(FollowerTest, AnOrderLeftSendingPrintsAgainMarked) {
     EXPECT_EQ(tickets[0].mark(), "REIMPRESSÃO");
     EXPECT_EQ(tickets[0].orderNumber(), 1);
     EXPECT_EQ(tickets[1].mark(), "");
+}
+
+TEST_F(FollowerTest, AJournalThatNumbersAfreshIsFollowedFromItsStart) {
+    follower->service(std::chrono::steady_clock::now());
+    for (int n = 0; n < 4; ++n)
+        orders.add(orderFrom(1, n));
+    ASSERT_TRUE(drivePrinted(4));
+    orders.clear();
+    orders.add(orderFrom(2, 7));
+    orders.add(orderFrom(2, 8));
+    ASSERT_TRUE(drivePrinted(6));
+    const auto tickets = virtualPrinter.tickets();
+    EXPECT_EQ(tickets[4].orderNumber(), 1);
+    EXPECT_NE(tickets[4].line("Terminal 2"), nullptr);
+    EXPECT_EQ(tickets[5].orderNumber(), 2);
+    EXPECT_EQ(state.progress().lastPrinted, 2);
 }
 
 // A fault the printer has for a spell, and what it makes of a ticket.

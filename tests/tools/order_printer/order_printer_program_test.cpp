@@ -12,6 +12,7 @@
 #include "base_station.h"
 #include "child_process.h"
 #include "cups_server.h"
+#include "desktop_bus.h"
 #include "order_source.h"
 #include "print_state.h"
 #include "run_program.h"
@@ -221,7 +222,9 @@ TEST_F(OrderPrinterProgram, KillNineAtRandomMomentsLosesNoTicketAndMarksEveryDou
 }
 
 TEST_F(OrderPrinterProgram, PrinterOffAndPaperOutAreReportedOnceEachAndTicketsWait) {
-    const auto child = startPrinter(printer.uri());
+    report_test::SessionBus bus(dir);
+    report_test::FakeNotifier notifier(bus);
+    const auto child = startPrinter(printer.uri(), {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     const auto reported = [&](const std::string& text, std::size_t times) {
         return waitUntil([&] {
             const auto lines = child->err().lines();
@@ -257,6 +260,17 @@ TEST_F(OrderPrinterProgram, PrinterOffAndPaperOutAreReportedOnceEachAndTicketsWa
     EXPECT_NE(lines[1].find("works again"), std::string::npos);
     EXPECT_NE(lines[2].find("paper out; tickets wait"), std::string::npos);
     EXPECT_NE(lines[3].find("works again"), std::string::npos);
+
+    // The same four on the desktop: failures urgent, recoveries not.
+    ASSERT_TRUE(waitUntil([&] { return notifier.notices().size() >= 4; }));
+    const auto notices = notifier.notices();
+    ASSERT_EQ(notices.size(), 4u);
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        EXPECT_EQ(notices[i].app, "order-printer");
+        EXPECT_EQ(notices[i].summary, "Impressora de talões");
+        EXPECT_EQ(notices[i].urgency, i % 2 == 0 ? 2 : 1);
+        EXPECT_EQ("order-printer: " + notices[i].body, lines[i]);
+    }
 }
 
 TEST_F(OrderPrinterProgram, ReprintTestAndStatusAnswerOnceAndExit) {
