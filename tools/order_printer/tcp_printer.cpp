@@ -34,6 +34,9 @@ public:
     ~TcpPrinter() override { close(); }
 
     void prepare() override {
+        // Many printers close a connection that has been idle a while.
+        if (fd_ >= 0 && closedByPeer())
+            close();
         if (fd_ < 0)
             connect();
         if (!options_.realTimeStatus)
@@ -96,6 +99,11 @@ private:
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
+    }
+
+    bool closedByPeer() {
+        pollfd entry{fd_, POLLIN | POLLRDHUP, 0};
+        return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
 
     bool waitFor(short events, Clock::time_point deadline) {

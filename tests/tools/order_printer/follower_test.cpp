@@ -106,6 +106,16 @@ protected:
     bool drivePrinted(std::size_t count) {
         return driveUntil([&] { return virtualPrinter.tickets().size() >= count; });
     }
+    // Until the printer has closed every connection.
+    bool waitUntilClosed() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (virtualPrinter.openConnections() != 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
     std::size_t failures() const {
         return static_cast<std::size_t>(std::count_if(reports.begin(), reports.end(),
                                                       [](const Report& r) { return r.failure; }));
@@ -171,6 +181,19 @@ TEST_F(FollowerTest, AnOrderLeftSendingPrintsAgainMarked) {
     EXPECT_EQ(tickets[0].mark(), "REIMPRESSÃO");
     EXPECT_EQ(tickets[0].orderNumber(), 1);
     EXPECT_EQ(tickets[1].mark(), "");
+}
+
+TEST_F(FollowerTest, AnIdleConnectionThePrinterClosedIsOpenedAgainUntold) {
+    follower->service(std::chrono::steady_clock::now());
+    orders.add(orderFrom(1, 0));
+    ASSERT_TRUE(drivePrinted(1));
+    virtualPrinter.hangUp();
+    ASSERT_TRUE(waitUntilClosed());
+    orders.add(orderFrom(1, 1));
+    ASSERT_TRUE(drivePrinted(2));
+    EXPECT_EQ(virtualPrinter.tickets()[1].mark(), "");
+    EXPECT_EQ(virtualPrinter.connections(), 2u);
+    EXPECT_TRUE(reports.empty()) << reports.front().text;
 }
 
 TEST_F(FollowerTest, AJournalThatNumbersAfreshIsFollowedFromItsStart) {

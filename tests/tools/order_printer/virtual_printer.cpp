@@ -125,7 +125,11 @@ void VirtualPrinter::run() {
         } else if (on_ && listener_ < 0) {
             listen();
         }
+        if (hangUp_.exchange(false))
+            for (Client& client : clients_)
+                drop(client);
         std::erase_if(clients_, [](const Client& c) { return c.fd < 0; });
+        open_ = clients_.size();
 
         std::vector<pollfd> watched;
         if (listener_ >= 0)

@@ -32,6 +32,8 @@ public:
     // listens on the same port again.
     void power(bool on);
     void silent(bool quiet);
+    // Closes the open connections, as a printer does with idle ones.
+    void hangUp() { hangUp_ = true; }
     void paper(bool present);
     // Closes the connection that is open (or the next one) once it has read
     // `bytes` more bytes.
@@ -44,7 +46,8 @@ public:
     std::vector<PrintedTicket> tickets() const;
     // Waits until at least `count` tickets were cut.
     bool waitForTickets(std::size_t count, std::chrono::milliseconds timeout) const;
-    uint64_t connections() const { return connections_; }
+    uint64_t connections() const { return connections_; } // accepted so far
+    std::size_t openConnections() const { return open_; }
     std::vector<std::string> unknownBytes() const;
 
 private:
@@ -64,10 +67,12 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> on_{true};
     std::atomic<bool> silent_{false};
+    std::atomic<bool> hangUp_{false};
     std::atomic<bool> paper_{true};
     std::atomic<std::size_t> cutAfter_{0};
     std::atomic<std::size_t> throttle_{0};
     std::atomic<uint64_t> connections_{0};
+    std::atomic<std::size_t> open_{0};
     mutable std::mutex mutex_;
     std::vector<PrintedTicket> tickets_;
     std::vector<std::string> unknown_;
