@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -332,6 +334,33 @@ TEST_F(OrderPrinterProgram, ReprintTestAndStatusAnswerOnceAndExit) {
     EXPECT_NE(status.out.find("order 3 was being sent"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("orders waiting: 1"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find(": ready"), std::string::npos) << status.out;
+}
+
+TEST_F(OrderPrinterProgram, PrintsToADeviceFile) {
+    // A regular file stands in for /dev/usb/lp0; it is never created.
+    const std::string device = dir.file("lp0");
+    ProgramRun missing = runProgram(ORDER_PRINTER, {"test", "--printer", "file:" + device});
+    EXPECT_EQ(missing.status, 4);
+    EXPECT_NE(missing.err.find("unreachable (" + device + ": No such file or directory)"),
+              std::string::npos)
+        << missing.err;
+    std::ofstream{device};
+
+    const auto child = startPrinter("file:" + device);
+    Terminals(base->port(), 2, 4).finish();
+    std::vector<PrintedTicket> tickets;
+    const auto decoded = [&] {
+        std::ifstream in(device, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        printer_test::EscPosDecoder decoder;
+        decoder.feed(bytes);
+        tickets = decoder.takeTickets();
+        return tickets.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return decoded() == 8; })) << decoded();
+    const auto check = printer_test::checkTickets(tickets, journalIds());
+    EXPECT_TRUE(check.ok()) << check.describe();
+    EXPECT_EQ(check.reprints, 0u);
 }
 
 TEST_F(OrderPrinterProgram, PrintsThroughARealCupsQueue) {
