@@ -117,6 +117,11 @@ OrderFollower::Clock::time_point OrderFollower::service(Clock::time_point now) {
         return std::min(retryAt_, nextRead_);
     }
     pause_ = std::chrono::milliseconds(0);
+    if (!pending_.empty())
+        return Clock::now();
+    read(Clock::now());
+    if (pending_.empty())
+        printer_.idle();
     return pending_.empty() ? nextRead_ : Clock::now();
 }
 

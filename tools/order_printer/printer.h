@@ -82,6 +82,10 @@ public:
     virtual void send(std::span<const uint8_t> ticket) = 0;
     // The printer's state as far as the connection can tell; never throws.
     virtual PrinterState state() = 0;
+    // No ticket waits: a connection is closed, since many network printers
+    // take one at a time, and "order-printer test" or "reprint" would wait
+    // behind it.
+    virtual void idle() {}
 };
 
 std::unique_ptr<PrinterConnection> makeConnection(const PrinterAddress& address,

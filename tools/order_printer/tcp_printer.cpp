@@ -34,7 +34,7 @@ public:
     ~TcpPrinter() override { close(); }
 
     void prepare() override {
-        // Many printers close a connection that has been idle a while.
+        // A printer may have closed the connection since the last ticket.
         if (fd_ >= 0 && closedByPeer())
             close();
         if (fd_ < 0)
@@ -78,6 +78,8 @@ public:
             throw PrinterError(after);
         }
     }
+
+    void idle() override { close(); }
 
     PrinterState state() override {
         try {

@@ -106,16 +106,6 @@ protected:
     bool drivePrinted(std::size_t count) {
         return driveUntil([&] { return virtualPrinter.tickets().size() >= count; });
     }
-    // Until the printer has closed every connection.
-    bool waitUntilClosed() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (virtualPrinter.openConnections() != 0) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
     std::size_t failures() const {
         return static_cast<std::size_t>(std::count_if(reports.begin(), reports.end(),
                                                       [](const Report& r) { return r.failure; }));
@@ -183,17 +173,24 @@ TEST_F(FollowerTest, AnOrderLeftSendingPrintsAgainMarked) {
     EXPECT_EQ(tickets[1].mark(), "");
 }
 
-TEST_F(FollowerTest, AnIdleConnectionThePrinterClosedIsOpenedAgainUntold) {
+TEST_F(FollowerTest, AnotherClientGetsThroughOnceNoTicketWaits) {
+    // As many network printers: one connection at a time.
+    virtualPrinter.oneConnectionAtATime(true);
     follower->service(std::chrono::steady_clock::now());
     orders.add(orderFrom(1, 0));
     ASSERT_TRUE(drivePrinted(1));
-    virtualPrinter.hangUp();
-    ASSERT_TRUE(waitUntilClosed());
-    orders.add(orderFrom(1, 1));
+    follower->service(std::chrono::steady_clock::now());
+
+    // "order-printer test" beside the running follower.
+    std::string why;
+    order_printer::ConnectionOptions quick;
+    quick.timeout = 500ms;
+    const auto other = order_printer::makeConnection(
+        *order_printer::parsePrinterAddress(virtualPrinter.uri(), why), quick);
+    other->prepare();
+    other->send(order_printer::testTicket("other", {}));
     ASSERT_TRUE(drivePrinted(2));
-    EXPECT_EQ(virtualPrinter.tickets()[1].mark(), "");
-    EXPECT_EQ(virtualPrinter.connections(), 2u);
-    EXPECT_TRUE(reports.empty()) << reports.front().text;
+    EXPECT_NE(virtualPrinter.tickets()[1].line("TESTE"), nullptr);
 }
 
 TEST_F(FollowerTest, AJournalThatNumbersAfreshIsFollowedFromItsStart) {

@@ -125,14 +125,11 @@ void VirtualPrinter::run() {
         } else if (on_ && listener_ < 0) {
             listen();
         }
-        if (hangUp_.exchange(false))
-            for (Client& client : clients_)
-                drop(client);
         std::erase_if(clients_, [](const Client& c) { return c.fd < 0; });
-        open_ = clients_.size();
 
+        const bool accepting = listener_ >= 0 && !(oneAtATime_ && !clients_.empty());
         std::vector<pollfd> watched;
-        if (listener_ >= 0)
+        if (accepting)
             watched.push_back({listener_, POLLIN, 0});
         if (!silent_)
             for (const Client& client : clients_)
@@ -144,7 +141,7 @@ void VirtualPrinter::run() {
         else
             ::poll(watched.data(), watched.size(), 5);
 
-        if (listener_ >= 0) {
+        if (accepting) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
                 ++connections_;

@@ -32,8 +32,9 @@ public:
     // listens on the same port again.
     void power(bool on);
     void silent(bool quiet);
-    // Closes the open connections, as a printer does with idle ones.
-    void hangUp() { hangUp_ = true; }
+    // Takes a new connection only once the one open has closed, as many
+    // network printers do; further ones wait in the listen queue.
+    void oneConnectionAtATime(bool only) { oneAtATime_ = only; }
     void paper(bool present);
     // Closes the connection that is open (or the next one) once it has read
     // `bytes` more bytes.
@@ -47,7 +48,6 @@ public:
     // Waits until at least `count` tickets were cut.
     bool waitForTickets(std::size_t count, std::chrono::milliseconds timeout) const;
     uint64_t connections() const { return connections_; } // accepted so far
-    std::size_t openConnections() const { return open_; }
     std::vector<std::string> unknownBytes() const;
 
 private:
@@ -67,12 +67,11 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> on_{true};
     std::atomic<bool> silent_{false};
-    std::atomic<bool> hangUp_{false};
+    std::atomic<bool> oneAtATime_{false};
     std::atomic<bool> paper_{true};
     std::atomic<std::size_t> cutAfter_{0};
     std::atomic<std::size_t> throttle_{0};
     std::atomic<uint64_t> connections_{0};
-    std::atomic<std::size_t> open_{0};
     mutable std::mutex mutex_;
     std::vector<PrintedTicket> tickets_;
     std::vector<std::string> unknown_;
