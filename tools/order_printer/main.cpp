@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     action.sa_handler = onStop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A printer or CUPS server that hangs up is an error to report, not an
+    // end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
     return runCommand(
         *parsed.command, parsed.settings, [](const char* name) { return std::getenv(name); },
         stopRequested, std::cout, std::cerr);
