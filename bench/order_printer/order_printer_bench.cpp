@@ -1,0 +1,184 @@
+// How soon an order is on paper, and how many tickets a second the printer
+// path takes: a base station with its journal on disk, terminals sending
+// orders over loopback, and the program's own follower (journal read-only,
+// state file, ESC/POS over TCP with real-time status before and after each
+// ticket) printing on the tests' virtual printer.
+//
+//   BM_AckToLastByte: one order at a time, each at a random moment (0 to
+//     100 ms after the last ticket, as orders come when waiters send them);
+//     from the terminal's acknowledgement to the ticket's cut arriving at
+//     the printer (p50, p99). Includes waiting for the journal poll (every
+//     50 ms, as the program does).
+//   BM_TicketsPerSecond/N: N orders already in the journal, printed from a
+//     fresh start: tickets a second through state commits and status
+//     round trips.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "base_station.h"
+#include "order_follower.h"
+#include "temp_dir.h"
+#include "terminal_client.h"
+#include "test_keys.h"
+#include "virtual_printer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace protocol = mesnet::protocol;
+
+protocol::OrderBody orderForTable(int32_t terminal, int32_t table) {
+    protocol::OrderBody order;
+    order.parts[protocol::kTerminal] = terminal;
+    order.parts[protocol::kTableNumber] = table;
+    order.parts[protocol::kItemCount] = 3;
+    order.items = {{1, 2}, {15, 1}, {250, 4}};
+    return order;
+}
+
+// A base with its journal, and a thread that takes orders as the console does.
+struct Bench {
+    test_support::TempDir dir;
+    std::string journal = dir.file("orders.sqlite3");
+    std::unique_ptr<mesnet::base::BaseStation> base;
+    std::atomic<bool> closing{false};
+    std::thread console;
+    printer_test::VirtualPrinter printer;
+
+    Bench() {
+        mesnet::base::BaseOptions options;
+        options.port = 0;
+        options.keyFile = test_support::writeTestKeys(dir.file("keys"), 8);
+        options.journal.path = journal;
+        base = std::make_unique<mesnet::base::BaseStation>(options);
+        console = std::thread([this] {
+            protocol::OrderBody order;
+            while (!closing)
+                if (base->takeOrder(order) != mesnet::base::BaseStation::Take::Taken)
+                    std::this_thread::sleep_for(1ms);
+        });
+    }
+    ~Bench() {
+        closing = true;
+        console.join();
+    }
+
+    mesnet::terminal::ClientOptions client(int32_t terminal) const {
+        mesnet::terminal::ClientOptions options;
+        options.base.port(base->port());
+        options.terminal = terminal;
+        options.key = test_support::testKey(terminal);
+        return options;
+    }
+};
+
+// The program's "run" loop on a thread of its own.
+class Follower {
+public:
+    Follower(Bench& bench, bool fromStart)
+        : source_(order_printer::journalOrders(bench.journal))
+        , state_(bench.dir.file("printer.sqlite3")) {
+        std::string why;
+        printer_ = order_printer::makeConnection(
+            *order_printer::parsePrinterAddress(bench.printer.uri(), why), {});
+        if (fromStart)
+            state_.start(0);
+        follower_ = std::make_unique<order_printer::OrderFollower>(
+            *source_, *printer_, state_, [](const order_printer::Report&) {}, "bench",
+            order_printer::FollowOptions{});
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const Clock::time_point next = follower_->service(Clock::now());
+                std::this_thread::sleep_until(std::min(next, Clock::now() + 50ms));
+            }
+        });
+    }
+    ~Follower() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::unique_ptr<order_printer::OrderSource> source_;
+    order_printer::PrintState state_;
+    std::unique_ptr<order_printer::PrinterConnection> printer_;
+    std::unique_ptr<order_printer::OrderFollower> follower_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void BM_AckToLastByte(benchmark::State& state) {
+    constexpr int kOrders = 200;
+    for (auto _ : state) {
+        Bench bench;
+        Follower follower(bench, true);
+        mesnet::terminal::TerminalClient terminal(bench.client(1));
+        std::vector<double> millis;
+        std::mt19937 random(17);
+        std::uniform_int_distribution<int> gap(0, 100);
+        for (int n = 1; n <= kOrders; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+            if (!terminal.sendOrder(orderForTable(1, n), 5s)) {
+                state.SkipWithError("an order was not acknowledged");
+                return;
+            }
+            const Clock::time_point acked = Clock::now();
+            if (!bench.printer.waitForTickets(static_cast<std::size_t>(n), 10s)) {
+                state.SkipWithError("a ticket did not print");
+                return;
+            }
+            const auto ticket = bench.printer.tickets().back();
+            millis.push_back(
+                std::chrono::duration<double, std::milli>(ticket.cutAt - acked).count());
+        }
+        std::sort(millis.begin(), millis.end());
+        state.counters["p50_ms"] = millis[millis.size() / 2];
+        state.counters["p99_ms"] = millis[millis.size() * 99 / 100];
+        state.counters["max_ms"] = millis.back();
+    }
+}
+BENCHMARK(BM_AckToLastByte)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TicketsPerSecond(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bench bench;
+        {
+            std::vector<std::thread> terminals;
+            for (int32_t t = 1; t <= 4; ++t)
+                terminals.emplace_back([&, t] {
+                    mesnet::terminal::TerminalClient terminal(bench.client(t));
+                    for (std::size_t n = 0; n < count / 4; ++n)
+                        terminal.sendOrder(orderForTable(t, static_cast<int32_t>(n)), 5s);
+                });
+            for (std::thread& t : terminals)
+                t.join();
+        }
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        Follower follower(bench, true);
+        if (!bench.printer.waitForTickets(count, 120s)) {
+            state.SkipWithError("not every ticket printed");
+            return;
+        }
+        const double seconds =
+            std::chrono::duration<double>(bench.printer.tickets().back().cutAt - start).count();
+        state.counters["tickets_per_s"] = static_cast<double>(count) / seconds;
+    }
+}
+BENCHMARK(BM_TicketsPerSecond)
+    ->Arg(400)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,394 @@
+// order-printer as a real process, following the journal of a real base
+// station that terminals send orders to, and printing on the virtual
+// printer: several terminals at once, kill -9 at random moments, a printer
+// switched off and out of paper, and a real CUPS server between them.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "base_station.h"
+#include "child_process.h"
+#include "cups_server.h"
+#include "desktop_bus.h"
+#include "order_source.h"
+#include "print_state.h"
+#include "run_program.h"
+#include "temp_dir.h"
+#include "terminal_client.h"
+#include "test_keys.h"
+#include "ticket_check.h"
+#include "virtual_printer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using crash_test::ChildProcess;
+using printer_test::PrintedTicket;
+using printer_test::VirtualPrinter;
+namespace protocol = mesnet::protocol;
+
+constexpr auto kPatience = 30s;
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout = kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Order n of a terminal: table and PLU tell which it is.
+protocol::OrderBody orderOf(int32_t terminal, int n) {
+    protocol::OrderBody order;
+    order.parts[protocol::kTerminal] = terminal;
+    order.parts[protocol::kTableNumber] = terminal * 100 + n;
+    order.parts[protocol::kItemCount] = 2;
+    order.items = {{n + 1, 1}, {900 + terminal, n + 2}};
+    return order;
+}
+
+// Terminals that each send orders one after another, acknowledged each,
+// until told to stop or `count` are sent, with `pause` between orders.
+class Terminals {
+public:
+    Terminals(uint16_t basePort, int32_t terminals, int count,
+              std::chrono::milliseconds pause = {}) {
+        for (int32_t t = 1; t <= terminals; ++t)
+            threads_.emplace_back([this, basePort, t, count, pause] {
+                mesnet::terminal::ClientOptions options;
+                options.base.port(basePort);
+                options.terminal = t;
+                options.key = test_support::testKey(t);
+                mesnet::terminal::TerminalClient client(options);
+                for (int n = 0; n < count && !stop_; ++n) {
+                    if (client.sendOrder(orderOf(t, n), 10s))
+                        ++acknowledged_;
+                    std::this_thread::sleep_for(pause);
+                }
+            });
+    }
+    ~Terminals() { finish(); }
+    void finish() {
+        for (std::thread& thread : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+    void stop() {
+        stop_ = true;
+        finish();
+    }
+    int acknowledged() const { return acknowledged_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> acknowledged_{0};
+    std::vector<std::thread> threads_;
+};
+
+class OrderPrinterProgram : public testing::Test {
+protected:
+    OrderPrinterProgram() {
+        mesnet::base::BaseOptions options;
+        options.port = 0;
+        options.keyFile = test_support::writeTestKeys(dir.file("keys"), 8);
+        options.journal.path = journal;
+        base = std::make_unique<mesnet::base::BaseStation>(options);
+        // The console's part: takes each order as it comes, so the base's
+        // queues never fill.
+        console = std::thread([this] {
+            protocol::OrderBody order;
+            while (!closing)
+                if (base->takeOrder(order) != mesnet::base::BaseStation::Take::Taken)
+                    std::this_thread::sleep_for(1ms);
+        });
+    }
+    ~OrderPrinterProgram() override {
+        closing = true;
+        console.join();
+    }
+
+    std::unique_ptr<ChildProcess> startPrinter(const std::string& printerUri,
+                                               std::map<std::string, std::string> env = {}) {
+        auto child = std::make_unique<ChildProcess>(
+            ORDER_PRINTER,
+            std::vector<std::string>{"run", "--printer", printerUri, "--journal", journal,
+                                     "--state", state, "--paper", "58"},
+            env);
+        EXPECT_TRUE(
+            child->out().waitFor([](const auto& lines) { return !lines.empty(); }, kPatience))
+            << child->err().text();
+        return child;
+    }
+
+    // The orders in the journal, by number.
+    std::map<int64_t, order_printer::PrintableOrder> journalOrders() {
+        std::map<int64_t, order_printer::PrintableOrder> orders;
+        for (auto& order : order_printer::journalOrders(journal)->after(0, 1 << 20))
+            orders[order.id] = order;
+        return orders;
+    }
+
+    std::vector<int64_t> journalIds() {
+        std::vector<int64_t> ids;
+        for (const auto& [id, order] : journalOrders())
+            ids.push_back(id);
+        return ids;
+    }
+
+    // Whether every order of the journal is on paper whole.
+    bool allPrinted() {
+        return printer_test::checkTickets(printer.tickets(), journalIds()).missing.empty();
+    }
+
+    test_support::TempDir dir;
+    std::string journal = dir.file("orders.sqlite3");
+    std::string state = dir.file("printer-state.sqlite3");
+    std::unique_ptr<mesnet::base::BaseStation> base;
+    std::atomic<bool> closing{false};
+    std::thread console;
+    VirtualPrinter printer;
+};
+
+TEST_F(OrderPrinterProgram, PrintsEveryOrderFromSeveralTerminalsOnceInOrder) {
+    const auto child = startPrinter(printer.uri());
+    Terminals terminals(base->port(), 4, 15);
+    terminals.finish();
+    ASSERT_EQ(terminals.acknowledged(), 60);
+    ASSERT_TRUE(printer.waitForTickets(60, kPatience)) << printer.tickets().size();
+
+    const auto orders = journalOrders();
+    const auto tickets = printer.tickets();
+    ASSERT_EQ(tickets.size(), 60u) << "one each";
+    const auto check = printer_test::checkTickets(tickets, journalIds());
+    EXPECT_TRUE(check.ok()) << check.describe();
+    for (const PrintedTicket& ticket : tickets) {
+        const auto& order = orders.at(ticket.orderNumber());
+        const int n = order.table % 100;
+        EXPECT_EQ(ticket.mark(), "");
+        ASSERT_NE(ticket.line("MESA "), nullptr);
+        EXPECT_EQ(ticket.line("MESA ")->text, "MESA " + std::to_string(order.table));
+        EXPECT_EQ(ticket.line("MESA ")->width, 2);
+        EXPECT_EQ(ticket.line("MESA ")->height, 2);
+        EXPECT_NE(ticket.line("Terminal " + std::to_string(order.terminal)), nullptr);
+        EXPECT_NE(ticket.line("1 x PLU " + std::to_string(n + 1)), nullptr);
+        EXPECT_NE(
+            ticket.line(std::to_string(n + 2) + " x PLU " + std::to_string(900 + order.terminal)),
+            nullptr);
+        EXPECT_TRUE(ticket.cut);
+        EXPECT_EQ(ticket.codeTable, 3);
+        for (const auto& line : ticket.lines)
+            EXPECT_LE(line.text.size() * static_cast<std::size_t>(line.width), 32u) << line.text;
+    }
+    EXPECT_TRUE(printer.unknownBytes().empty());
+    EXPECT_EQ(child->err().text(), "") << "nothing to report";
+
+    child->signal(SIGTERM);
+    const auto exit = child->waitExit(kPatience);
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->exited() && exit->code() == 0) << exit->describe();
+}
+
+TEST_F(OrderPrinterProgram, KillNineAtRandomMomentsLosesNoTicketAndMarksEveryDouble) {
+    // A printer that takes a ticket over tens of milliseconds, as a real one
+    // with a full buffer does: kills often fall while a ticket is on its way.
+    printer.throttle(48);
+    auto child = startPrinter(printer.uri());
+    Terminals terminals(base->port(), 3, 1000, 30ms);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> moment(20, 250);
+    for (int kill = 0; kill < 12; ++kill) {
+        // A random moment while orders stream: the fault, not a wait for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        child->signal(SIGKILL);
+        ASSERT_TRUE(child->waitExit(kPatience));
+        child = startPrinter(printer.uri());
+    }
+    terminals.stop();
+    printer.throttle(0);
+    ASSERT_TRUE(waitUntil([&] { return allPrinted(); }))
+        << printer_test::checkTickets(printer.tickets(), journalIds()).describe();
+
+    const auto check = printer_test::checkTickets(printer.tickets(), journalIds());
+    EXPECT_TRUE(check.ok()) << check.describe();
+    EXPECT_GT(journalIds().size(), 30u) << "orders streamed meanwhile";
+    std::cout << journalIds().size() << " orders, " << printer.tickets().size() << " tickets, "
+              << check.reprints << " marked REIMPRESSÃO after 12 kills\n";
+}
+
+TEST_F(OrderPrinterProgram, PrinterOffAndPaperOutAreReportedOnceEachAndTicketsWait) {
+    report_test::SessionBus bus(dir);
+    report_test::FakeNotifier notifier(bus);
+    const auto child = startPrinter(printer.uri(), {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    const auto reported = [&](const std::string& text, std::size_t times) {
+        return waitUntil([&] {
+            const auto lines = child->err().lines();
+            return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](auto& l) {
+                       return l.find(text) != std::string::npos;
+                   })) >= times;
+        });
+    };
+    Terminals(base->port(), 2, 2).finish();
+    ASSERT_TRUE(printer.waitForTickets(4, kPatience));
+
+    printer.power(false);
+    Terminals(base->port(), 2, 3).finish();
+    ASSERT_TRUE(reported("tickets wait", 1)) << child->err().text();
+    EXPECT_LT(printer.tickets().size(), 10u);
+    printer.power(true);
+    ASSERT_TRUE(reported("works again", 1)) << child->err().text();
+    ASSERT_TRUE(waitUntil([&] { return allPrinted(); }));
+
+    printer.paper(false);
+    Terminals(base->port(), 2, 2).finish();
+    ASSERT_TRUE(reported("paper out; tickets wait", 1)) << child->err().text();
+    printer.paper(true);
+    ASSERT_TRUE(reported("works again", 2)) << child->err().text();
+    ASSERT_TRUE(waitUntil([&] { return allPrinted(); }));
+
+    const auto check = printer_test::checkTickets(printer.tickets(), journalIds());
+    EXPECT_TRUE(check.ok()) << check.describe();
+    const auto lines = child->err().lines();
+    ASSERT_EQ(lines.size(), 4u) << child->err().text();
+    EXPECT_NE(lines[0].find("order-printer: printer tcp://127.0.0.1:"), std::string::npos);
+    EXPECT_NE(lines[0].find("tickets wait"), std::string::npos);
+    EXPECT_NE(lines[1].find("works again"), std::string::npos);
+    EXPECT_NE(lines[2].find("paper out; tickets wait"), std::string::npos);
+    EXPECT_NE(lines[3].find("works again"), std::string::npos);
+
+    // The same four on the desktop: failures urgent, recoveries not.
+    ASSERT_TRUE(waitUntil([&] { return notifier.notices().size() >= 4; }));
+    const auto notices = notifier.notices();
+    ASSERT_EQ(notices.size(), 4u);
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        EXPECT_EQ(notices[i].app, "order-printer");
+        EXPECT_EQ(notices[i].summary, "Impressora de talões");
+        EXPECT_EQ(notices[i].urgency, i % 2 == 0 ? 2 : 1);
+        EXPECT_EQ("order-printer: " + notices[i].body, lines[i]);
+    }
+}
+
+TEST_F(OrderPrinterProgram, ReprintTestAndStatusAnswerOnceAndExit) {
+    const std::vector<std::string> where = {"--journal", journal, "--state", state};
+    const auto withWhere = [&](std::vector<std::string> args) {
+        args.insert(args.end(), where.begin(), where.end());
+        return args;
+    };
+    Terminals(base->port(), 1, 3).finish();
+
+    // No state yet: the status says so, and a printer that is off.
+    printer.power(false);
+    ProgramRun status =
+        runProgram(ORDER_PRINTER, withWhere({"status", "--printer", printer.uri()}));
+    EXPECT_EQ(status.status, 4) << status.err;
+    EXPECT_NE(status.out.find("nothing printed yet"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("unreachable"), std::string::npos) << status.out;
+    ProgramRun test = runProgram(ORDER_PRINTER, {"test", "--printer", printer.uri()});
+    EXPECT_EQ(test.status, 4);
+    EXPECT_NE(test.err.find("order-printer: the test ticket not printed: unreachable"),
+              std::string::npos)
+        << test.err;
+    printer.power(true);
+
+    test = runProgram(ORDER_PRINTER, {"test", "--printer", printer.uri(), "--paper", "58"});
+    EXPECT_EQ(test.status, 0) << test.err;
+    ProgramRun again =
+        runProgram(ORDER_PRINTER, withWhere({"reprint", "2", "--printer", printer.uri()}));
+    EXPECT_EQ(again.status, 0) << again.err;
+    again = runProgram(ORDER_PRINTER,
+                       withWhere({"reprint", "--since", "00:00", "--printer", printer.uri()}));
+    EXPECT_EQ(again.status, 0) << again.err;
+    ProgramRun missing =
+        runProgram(ORDER_PRINTER, withWhere({"reprint", "99", "--printer", printer.uri()}));
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("no order 99"), std::string::npos) << missing.err;
+
+    ASSERT_TRUE(printer.waitForTickets(5, kPatience));
+    const auto tickets = printer.tickets();
+    ASSERT_EQ(tickets.size(), 5u);
+    EXPECT_NE(tickets[0].line("TESTE"), nullptr);
+    EXPECT_NE(tickets[0].line("32 colunas"), nullptr);
+    EXPECT_EQ(tickets[1].mark(), "CÓPIA");
+    EXPECT_EQ(tickets[1].orderNumber(), 2);
+    for (int i = 2; i < 5; ++i) {
+        EXPECT_EQ(tickets[static_cast<std::size_t>(i)].mark(), "CÓPIA");
+        EXPECT_EQ(tickets[static_cast<std::size_t>(i)].orderNumber(), i - 1);
+    }
+
+    // A state left sending order 3: status tells it prints again marked.
+    {
+        order_printer::PrintState left(state);
+        left.start(2);
+        left.sending(3);
+    }
+    status = runProgram(ORDER_PRINTER, withWhere({"status", "--printer", printer.uri()}));
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("last order printed: 2"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("order 3 was being sent"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("orders waiting: 1"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find(": ready"), std::string::npos) << status.out;
+}
+
+TEST_F(OrderPrinterProgram, PrintsToADeviceFile) {
+    // A regular file stands in for /dev/usb/lp0; it is never created.
+    const std::string device = dir.file("lp0");
+    ProgramRun missing = runProgram(ORDER_PRINTER, {"test", "--printer", "file:" + device});
+    EXPECT_EQ(missing.status, 4);
+    EXPECT_NE(missing.err.find("unreachable (" + device + ": No such file or directory)"),
+              std::string::npos)
+        << missing.err;
+    std::ofstream{device};
+
+    const auto child = startPrinter("file:" + device);
+    Terminals(base->port(), 2, 4).finish();
+    std::vector<PrintedTicket> tickets;
+    const auto decoded = [&] {
+        std::ifstream in(device, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        printer_test::EscPosDecoder decoder;
+        decoder.feed(bytes);
+        tickets = decoder.takeTickets();
+        return tickets.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return decoded() == 8; })) << decoded();
+    const auto check = printer_test::checkTickets(tickets, journalIds());
+    EXPECT_TRUE(check.ok()) << check.describe();
+    EXPECT_EQ(check.reprints, 0u);
+}
+
+TEST_F(OrderPrinterProgram, PrintsThroughARealCupsQueue) {
+    if (std::string(CUPSD).empty() || std::string(LPADMIN).empty())
+        GTEST_SKIP() << "cupsd or lpadmin is not installed (Debian: cups-daemon, cups-client)";
+    printer_test::CupsServer cups(CUPSD, LPADMIN);
+    cups.addRawQueue("Bar", "socket://127.0.0.1:" + std::to_string(printer.port()));
+    const std::map<std::string, std::string> server = {{"CUPS_SERVER", cups.address()}};
+
+    const ProgramRun status = runProgram(
+        ORDER_PRINTER, {"status", "--printer", "cups:Bar", "--journal", journal, "--state", state},
+        {server.begin(), server.end()});
+    EXPECT_EQ(status.status, 0) << status.out << status.err;
+    EXPECT_NE(status.out.find("printer cups:Bar: ready"), std::string::npos) << status.out;
+
+    const auto child = startPrinter("cups:Bar", server);
+    Terminals(base->port(), 2, 3).finish();
+    ASSERT_TRUE(waitUntil([&] { return allPrinted(); })) << printer.tickets().size() << " tickets\n"
+                                                         << cups.log() << child->err().text();
+    const auto check = printer_test::checkTickets(printer.tickets(), journalIds());
+    EXPECT_TRUE(check.ok()) << check.describe();
+    EXPECT_EQ(printer.tickets().size(), 6u);
+    EXPECT_NE(printer.tickets().front().line("MESA "), nullptr);
+
+    const ProgramRun missing = runProgram(ORDER_PRINTER, {"test", "--printer", "cups:NoSuchQueue"},
+                                          {server.begin(), server.end()});
+    EXPECT_EQ(missing.status, 4);
+    EXPECT_NE(missing.err.find("NoSuchQueue"), std::string::npos) << missing.err;
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// Follows the accepted orders and prints a ticket for each, in the order
+// accepted, none lost and none twice unmarked. Driven by its caller, which
+// calls service(now) when it returns and in between may sleep: nothing here
+// waits but the printer's own connection.
+//
+// Each pass reads the orders after the last one read, and prints the oldest
+// that waits. A ticket whose printing may have begun before
+// a failure or a crash is printed again marked REIMPRESSÃO. When the printer
+// cannot take a ticket, the tickets wait and the printer is tried again
+// after a pause that doubles up to a limit; the trouble is reported once,
+// and once when it is over.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "order_source.h"
+#include "print_state.h"
+#include "printer.h"
+#include "ticket.h"
+#include "trouble_report.h"
+
+namespace order_printer {
+
+struct FollowOptions {
+    TicketLayout layout;
+    std::chrono::milliseconds poll{50};        // how often the journal is read
+    std::chrono::milliseconds retryFirst{250}; // the first pause after a failure
+    std::chrono::milliseconds retryMax{5000};  // the longest pause
+    std::size_t readLimit = 256;               // orders read in one pass
+};
+
+class OrderFollower {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts where `state` says; a new state starts after the latest order
+    // the source has, or from the first when it has none yet.
+    OrderFollower(OrderSource& source, PrinterConnection& printer, PrintState& state,
+                  ReportSink reports, std::string printerName, const FollowOptions& options);
+
+    // One pass: reads new orders when due and prints at most one ticket.
+    // Returns when the next pass is due (now, while tickets wait and the
+    // printer takes them). Throws StateError when the state file cannot be
+    // written: carrying on would print twice.
+    Clock::time_point service(Clock::time_point now);
+
+    std::size_t waiting() const { return pending_.size(); }
+    int64_t lastPrinted() const { return lastPrinted_; }
+    uint64_t printed() const { return printedCount_; }
+
+private:
+    void read(Clock::time_point now);
+    bool printNext();
+
+    OrderSource& source_;
+    PrinterConnection& printer_;
+    PrintState& state_;
+    FollowOptions options_;
+    TroubleReport printerTrouble_;
+    TroubleReport journalTrouble_;
+    bool started_ = false;
+    int64_t lastPrinted_ = 0;
+    std::optional<int64_t> unfinished_; // may have printed: reprint marked
+    int64_t lastRead_ = 0;
+    std::deque<PrintableOrder> pending_;
+    Clock::time_point nextRead_{};
+    Clock::time_point retryAt_{};
+    std::chrono::milliseconds pause_{0};
+    uint64_t printedCount_ = 0;
+};
+
+} // namespace order_printer

@@ -1,0 +1,64 @@
+// The printer's own record of what it printed, in an SQLite file of its own
+// (never the journal): the last order printed, and the order being sent.
+// Orders print in the order accepted, so "printed N" says every order up to
+// N is done. Before a ticket goes out the file says "sending N"; once the
+// printer took every byte it says "printed N". A file that still says
+// "sending N" with N past the last printed was left by a process that ended
+// in between: ticket N may or may not be on paper.
+//
+// Each change is committed (synchronous FULL) before the call returns, so it
+// survives the process being killed and the machine losing power. One
+// process at a time may use a state file; hold() makes sure of that.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "user_file.h"
+
+namespace order_printer {
+
+class StateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Progress {
+    bool started = false;              // false: a new file, no order printed yet
+    int64_t lastPrinted = 0;           // every order up to this one is printed
+    std::optional<int64_t> unfinished; // sent, perhaps partly, not known printed
+};
+
+class PrintState {
+public:
+    // Opens the file, creating it (and its folder) when absent. Throws
+    // StateError with the path and the reason.
+    explicit PrintState(const std::string& path);
+    ~PrintState();
+    PrintState(const PrintState&) = delete;
+    PrintState& operator=(const PrintState&) = delete;
+
+    // Takes the file's lock for this process; false when another process
+    // holds it.
+    bool hold();
+
+    Progress progress();
+    // A new file starts after `lastPrinted`: older orders are not printed.
+    void start(int64_t lastPrinted);
+    void sending(int64_t id);
+    void printed(int64_t id);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// MESNET_PRINTER_STATE when set, else
+// $XDG_STATE_HOME/mesnet/order-printer.sqlite3, XDG_STATE_HOME defaulting
+// to ~/.local/state; empty when nothing says where.
+std::string defaultStatePath(const mesnet::paths::Environment& environment);
+
+} // namespace order_printer

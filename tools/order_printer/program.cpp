@@ -1,0 +1,176 @@
+#include "program.h"
+
+#include <thread>
+
+#include "journal_path.h"
+#include "order_follower.h"
+#include "report_sinks.h"
+
+namespace order_printer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Paths {
+    std::string journal;
+    std::string state;
+};
+
+std::optional<Paths> findPaths(const Settings& settings,
+                               const mesnet::paths::Environment& environment, std::ostream& err) {
+    Paths paths;
+    paths.journal =
+        settings.journal ? *settings.journal : mesnet::journal::journalPath(environment);
+    paths.state = settings.state ? *settings.state : defaultStatePath(environment);
+    if (paths.journal.empty() || paths.state.empty()) {
+        err << kProgram << ": nowhere to find the journal or the state file: set HOME or give "
+            << "--journal and --state\n";
+        return std::nullopt;
+    }
+    return paths;
+}
+
+ConnectionOptions connectionOptions(const Settings& settings) {
+    ConnectionOptions options;
+    options.realTimeStatus = settings.realTimeStatus;
+    return options;
+}
+
+// Prints one ticket; false (having said why) when the printer did not take it.
+bool printOne(PrinterConnection& printer, const std::vector<uint8_t>& ticket,
+              const std::string& what, std::ostream& err) {
+    try {
+        printer.prepare();
+        printer.send(ticket);
+        return true;
+    } catch (const PrinterError& e) {
+        err << kProgram << ": " << what << " not printed: " << e.what() << "\n";
+        return false;
+    }
+}
+
+int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& stop,
+        std::ostream& out, std::ostream& err) {
+    PrintState state(paths.state);
+    if (!state.hold()) {
+        err << kProgram << ": " << paths.state << " is in use by another order-printer\n";
+        return exitCode(Exit::Failure);
+    }
+    std::unique_ptr<OrderSource> source = journalOrders(paths.journal);
+    std::unique_ptr<PrinterConnection> printer =
+        makeConnection(*settings.printer, connectionOptions(settings));
+    SystemReports reports;
+    FollowOptions options;
+    options.layout = settings.layout;
+    OrderFollower follower(*source, *printer, state, reports.sink(), describe(*settings.printer),
+                           options);
+    Clock::time_point next = follower.service(Clock::now());
+    out << kProgram << ": printing the orders of " << paths.journal << " after order "
+        << follower.lastPrinted() << " on " << describe(*settings.printer) << std::endl;
+    while (!stop) {
+        // Short naps, so a stop is seen soon.
+        const Clock::time_point wake = std::min(next, Clock::now() + std::chrono::milliseconds(50));
+        if (wake > Clock::now())
+            std::this_thread::sleep_until(wake);
+        if (Clock::now() >= next)
+            next = follower.service(Clock::now());
+    }
+    return exitCode(Exit::Ok);
+}
+
+int reprint(const ReprintCommand& command, const Settings& settings, const Paths& paths,
+            std::ostream& out, std::ostream& err) {
+    std::unique_ptr<OrderSource> source = journalOrders(paths.journal);
+    std::vector<PrintableOrder> orders;
+    if (command.order) {
+        orders = source->after(*command.order - 1, 1);
+        if (orders.empty() || orders.front().id != *command.order) {
+            err << kProgram << ": no order " << *command.order << " in " << paths.journal << "\n";
+            return exitCode(Exit::Failure);
+        }
+    } else {
+        for (int64_t after = 0;;) {
+            std::vector<PrintableOrder> batch = source->after(after, 1024);
+            if (batch.empty())
+                break;
+            after = batch.back().id;
+            for (PrintableOrder& order : batch)
+                if (order.acceptedMs >= *command.sinceMs)
+                    orders.push_back(std::move(order));
+        }
+    }
+    std::unique_ptr<PrinterConnection> printer =
+        makeConnection(*settings.printer, connectionOptions(settings));
+    for (const PrintableOrder& order : orders) {
+        if (!printOne(*printer, orderTicket(order, TicketMark::Copy, settings.layout),
+                      "order " + std::to_string(order.id), err))
+            return exitCode(Exit::PrinterTrouble);
+        out << "order " << order.id << " printed again\n";
+    }
+    if (orders.empty())
+        out << "no order since then\n";
+    return exitCode(Exit::Ok);
+}
+
+int status(const Settings& settings, const Paths& paths, std::ostream& out) {
+    PrintState state(paths.state);
+    const Progress progress = state.progress();
+    std::unique_ptr<OrderSource> source = journalOrders(paths.journal);
+    int64_t latest = 0;
+    std::string journalNote;
+    try {
+        latest = source->latest();
+    } catch (const SourceError& e) {
+        journalNote = e.what();
+    }
+    if (!progress.started) {
+        out << "nothing printed yet\n";
+    } else {
+        out << "last order printed: " << progress.lastPrinted << "\n";
+        if (progress.unfinished)
+            out << "order " << *progress.unfinished
+                << " was being sent: it prints again marked REIMPRESSÃO\n";
+        out << "orders waiting: "
+            << (latest > progress.lastPrinted ? latest - progress.lastPrinted : 0) << "\n";
+    }
+    if (!journalNote.empty())
+        out << "journal: " << journalNote << "\n";
+    if (!settings.printer)
+        return exitCode(Exit::Ok);
+    const PrinterState printer =
+        makeConnection(*settings.printer, connectionOptions(settings))->state();
+    out << "printer " << describe(*settings.printer) << ": " << describe(printer) << "\n";
+    return exitCode(printer.problem == Problem::None ? Exit::Ok : Exit::PrinterTrouble);
+}
+
+} // namespace
+
+int runCommand(const Command& command, const Settings& settings,
+               const mesnet::paths::Environment& environment, const std::atomic<bool>& stop,
+               std::ostream& out, std::ostream& err) {
+    if (std::holds_alternative<TestCommand>(command)) {
+        auto printer = makeConnection(*settings.printer, connectionOptions(settings));
+        const std::string name = describe(*settings.printer);
+        if (!printOne(*printer, testTicket(name, settings.layout), "the test ticket", err))
+            return exitCode(Exit::PrinterTrouble);
+        out << "test ticket printed on " << name << "\n";
+        return exitCode(Exit::Ok);
+    }
+    const std::optional<Paths> paths = findPaths(settings, environment, err);
+    if (!paths)
+        return exitCode(Exit::Usage);
+    try {
+        if (std::holds_alternative<RunCommand>(command))
+            return run(settings, *paths, stop, out, err);
+        if (const auto* again = std::get_if<ReprintCommand>(&command))
+            return reprint(*again, settings, *paths, out, err);
+        return status(settings, *paths, out);
+    } catch (const StateError& e) {
+        err << kProgram << ": " << e.what() << "\n";
+    } catch (const SourceError& e) {
+        err << kProgram << ": " << e.what() << "\n";
+    }
+    return exitCode(Exit::Failure);
+}
+
+} // namespace order_printer

@@ -1,0 +1,107 @@
+#include "ticket.h"
+
+#include <ctime>
+
+#include "code_page.h"
+#include "escpos.h"
+
+namespace order_printer {
+namespace {
+
+using escpos::Align;
+using escpos::Writer;
+
+// Opens every ticket: power-on settings, then the Portuguese code page.
+Writer start() {
+    Writer writer;
+    writer.initialize().codeTable(escpos::kCodeTable860);
+    return writer;
+}
+
+// A line of UTF-8 text cut to `columns` characters.
+void line(Writer& writer, const std::string& utf8, int columns) {
+    std::string encoded = code_page::utf8To860(utf8);
+    if (encoded.size() > static_cast<std::size_t>(columns))
+        encoded.resize(static_cast<std::size_t>(columns));
+    writer.text(encoded).newline();
+}
+
+void rule(Writer& writer, int columns) {
+    writer.text(std::string(static_cast<std::size_t>(columns), '-')).newline();
+}
+
+// A heading in double width and height, centred; half the columns fit.
+void heading(Writer& writer, const std::string& utf8, int columns) {
+    writer.align(Align::Centre).size(2, 2).bold(true);
+    line(writer, utf8, columns / 2);
+    writer.bold(false).size(1, 1).align(Align::Left);
+}
+
+void finish(Writer& writer) {
+    writer.feed(3).cut();
+}
+
+// A name as the console keeps it: up to 16 characters, padded with spaces
+// or NULs that do not belong on paper.
+std::string trimmedName(const std::string& name) {
+    const std::size_t end = name.find_last_not_of(std::string(" \0", 2));
+    return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
+
+std::string itemLine(const PrintableItem& item, int columns) {
+    std::string encoded = code_page::utf8To860(std::to_string(item.quantity) + " x ");
+    const std::string name = item.name ? trimmedName(*item.name) : std::string();
+    encoded += name.empty() ? "PLU " + std::to_string(item.plu) : code_page::cp1252To860(name);
+    if (encoded.size() > static_cast<std::size_t>(columns))
+        encoded.resize(static_cast<std::size_t>(columns));
+    return encoded;
+}
+
+} // namespace
+
+std::string localTimeText(int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::vector<uint8_t> orderTicket(const PrintableOrder& order, TicketMark mark,
+                                 const TicketLayout& layout) {
+    const int columns = layout.columns;
+    Writer writer = start();
+    if (mark != TicketMark::Original)
+        heading(writer, mark == TicketMark::Copy ? kCopyWord : kReprintWord, columns);
+    heading(writer, "MESA " + std::to_string(order.table), columns);
+    line(writer, "Terminal " + std::to_string(order.terminal), columns);
+    line(writer, "Pedido " + std::to_string(order.id), columns);
+    line(writer, localTimeText(order.acceptedMs), columns);
+    rule(writer, columns);
+    writer.bold(true);
+    for (const PrintableItem& item : order.items)
+        writer.text(itemLine(item, columns)).newline();
+    writer.bold(false);
+    rule(writer, columns);
+    finish(writer);
+    return writer.take();
+}
+
+std::vector<uint8_t> testTicket(const std::string& printer, const TicketLayout& layout) {
+    const int columns = layout.columns;
+    Writer writer = start();
+    heading(writer, "TESTE", columns);
+    line(writer, printer, columns);
+    line(writer, std::to_string(columns) + " colunas, página de código 860", columns);
+    line(writer, "ÁÀÂÃÇÉÊÍÓÔÕÚÜ", columns);
+    line(writer, "áàâãçéêíóôõúü ºª", columns);
+    std::string ruler;
+    for (int i = 1; i <= columns; ++i)
+        ruler += static_cast<char>('0' + i % 10);
+    line(writer, ruler, columns);
+    finish(writer);
+    return writer.take();
+}
+
+} // namespace order_printer

@@ -1,0 +1,42 @@
+// The ticket printed for an order, as ESC/POS bytes: the table in large
+// type, the terminal, the local time the order was accepted, the order's
+// number, one line per item "QUANTITY x NAME" (the PLU's number where it had
+// no name), then a cut. Text is in code page 860.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "order_source.h"
+
+namespace order_printer {
+
+// Paper widths: 58 mm rolls print 32 columns, 80 mm rolls 48 (or 42 on
+// printers with a narrower head or a wider font).
+struct TicketLayout {
+    int columns = 48;
+};
+
+enum class TicketMark {
+    Original,
+    Copy,    // asked for again by a person: "CÓPIA"
+    Reprint, // may have printed already before a crash or a failure: "REIMPRESSÃO"
+};
+
+// The words each mark prints, in UTF-8.
+inline constexpr const char* kCopyWord = "CÓPIA";
+inline constexpr const char* kReprintWord = "REIMPRESSÃO";
+
+std::vector<uint8_t> orderTicket(const PrintableOrder& order, TicketMark mark,
+                                 const TicketLayout& layout);
+
+// A ticket that shows the printer works and prints Portuguese: its name as
+// given, the paper's width and the code page, every accented letter, and a
+// ruler of the columns.
+std::vector<uint8_t> testTicket(const std::string& printer, const TicketLayout& layout);
+
+// "2024-05-01 12:00:00" in local time, as the TZ environment variable sets it.
+std::string localTimeText(int64_t ms);
+
+} // namespace order_printer
