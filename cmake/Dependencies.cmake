@@ -22,6 +22,8 @@ macro(console_find_program_dependencies)
     find_package(CLI11 CONFIG REQUIRED)
     # terminal-keys' and web-terminal's QR codes.
     pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+    # order-printer's CUPS queues.
+    find_package(Cups REQUIRED)
 endmacro()
 
 # The tests' and the benchmarks' frameworks.

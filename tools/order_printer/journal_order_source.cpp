@@ -1,21 +1,32 @@
-// The orders from the radio link's journal, read-only. The whole reading of
-// the journal is in this file.
-#include <sqlite3.h>
+// The orders from the radio link's journal, through the journal's own read
+// API: read-only, never locked, never migrated.
 #include <sys/stat.h>
 
-#include "journal.h"
+#include <optional>
+
+#include "order_log.h"
 #include "order_source.h"
-#include "schema.h"
-#include "sqlite.h"
 
 namespace order_printer {
 namespace {
 
-using mesnet::journal::Database;
-using mesnet::journal::kSchemaVersion;
-using mesnet::journal::SqliteError;
-using mesnet::journal::Statement;
-namespace protocol = mesnet::protocol;
+namespace journal = mesnet::journal;
+
+PrintableOrder printable(const journal::JournalOrder& order) {
+    PrintableOrder out;
+    out.id = order.id;
+    out.terminal = order.terminal;
+    out.table = order.body.parts[mesnet::protocol::kTableNumber];
+    out.acceptedMs = order.receivedMs;
+    for (std::size_t i = 0; i < order.body.items.size(); ++i) {
+        const auto& item = order.body.items[i];
+        std::optional<std::string> name;
+        if (i < order.itemNames.size() && order.itemNames[i])
+            name = std::string(order.itemNames[i]->begin(), order.itemNames[i]->end());
+        out.items.push_back({item.plu, item.quantity, std::move(name)});
+    }
+    return out;
+}
 
 class JournalOrders : public OrderSource {
 public:
@@ -24,31 +35,15 @@ public:
 
     std::vector<PrintableOrder> after(int64_t id, std::size_t limit) override {
         return reading([&] {
-            Statement query(*db_, R"sql(
-SELECT id, terminal, received_ms, table_number, items FROM orders
-WHERE id > ?1 ORDER BY id LIMIT ?2)sql");
-            query.bind(1, id).bind(2, static_cast<int64_t>(limit));
             std::vector<PrintableOrder> orders;
-            while (query.step()) {
-                PrintableOrder order;
-                order.id = query.integer(0);
-                order.terminal = static_cast<int32_t>(query.integer(1));
-                order.acceptedMs = query.integer(2);
-                order.table = static_cast<int32_t>(query.integer(3));
-                for (const protocol::Item& item : mesnet::journal::decodeItems(query.blob(4)))
-                    order.items.push_back({item.plu, item.quantity, std::nullopt});
-                orders.push_back(std::move(order));
-            }
+            for (const journal::JournalOrder& order : log_->after(id, limit))
+                orders.push_back(printable(order));
             return orders;
         });
     }
 
     int64_t latest() override {
-        return reading([&] {
-            Statement query(*db_, "SELECT coalesce(max(id), 0) FROM orders");
-            query.step();
-            return query.integer(0);
-        });
+        return reading([&] { return log_->lastId(); });
     }
 
 private:
@@ -58,36 +53,26 @@ private:
         try {
             open();
             return read();
-        } catch (const SqliteError& e) {
-            db_.reset();
-            throw SourceError(path_ + ": " + e.what());
         } catch (const SourceError&) {
-            db_.reset();
+            log_.reset();
             throw;
+        } catch (const std::exception& e) {
+            log_.reset();
+            throw SourceError(e.what());
         }
     }
 
     void open() {
-        if (db_)
+        if (log_)
             return;
         struct stat info {};
         if (::stat(path_.c_str(), &info) != 0)
             throw SourceError(path_ + ": no journal yet", true);
-        db_ = std::make_unique<Database>(path_, Database::Mode::ReadOnly);
-        db_->exec("PRAGMA busy_timeout = 2000");
-        Statement version(*db_, "PRAGMA user_version");
-        version.step();
-        const int64_t layout = version.integer(0);
-        if (layout > kSchemaVersion)
-            throw SourceError(path_ + ": journal layout version " + std::to_string(layout) +
-                              " is newer than this program knows (" +
-                              std::to_string(kSchemaVersion) + ")");
-        if (layout < kSchemaVersion)
-            throw SourceError(path_ + ": not an order journal of a layout this program reads");
+        log_.emplace(path_);
     }
 
     std::string path_;
-    std::unique_ptr<Database> db_;
+    std::optional<journal::OrderLog> log_;
 };
 
 } // namespace

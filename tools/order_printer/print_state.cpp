@@ -11,9 +11,9 @@
 namespace order_printer {
 namespace {
 
-using mesnet::journal::Database;
-using mesnet::journal::SqliteError;
-using mesnet::journal::Statement;
+using mesnet::sqlite::Database;
+using mesnet::sqlite::SqliteError;
+using mesnet::sqlite::Statement;
 
 constexpr int kStateVersion = 1;
 constexpr const char* kLayout = R"sql(
@@ -59,7 +59,7 @@ Database openState(const std::string& path) {
         throw StateError(path + ": state file layout " + std::to_string(layout) +
                          " is newer than this program knows");
     if (layout == 0) {
-        mesnet::journal::Transaction creating(db);
+        mesnet::sqlite::Transaction creating(db);
         db.exec(kLayout);
         creating.commit();
     }

@@ -158,6 +158,22 @@ protected:
 };
 
 TEST_F(OrderPrinterProgram, PrintsEveryOrderFromSeveralTerminalsOnceInOrder) {
+    // Each terminal's second item has a name, with Portuguese letters, as the
+    // console sets it (code page 1252, space-padded); the first has none.
+    const std::map<int32_t, std::string> names = {
+        {1, "CAFÉ"}, {2, "PÃO DE LÓ"}, {3, "AÇÚCAR"}, {4, "LIMÃO"}};
+    const std::map<std::string, std::string> inCp1252 = {{"CAFÉ", "CAF\xC9"},
+                                                         {"PÃO DE LÓ", "P\xC3O DE L\xD3"},
+                                                         {"AÇÚCAR", "A\xC7\xDA"
+                                                                    "CAR"},
+                                                         {"LIMÃO", "LIM\xC3O"}};
+    for (const auto& [terminal, name] : names) {
+        mesnet::protocol::Name stored;
+        stored.fill(' ');
+        const std::string bytes = inCp1252.at(name);
+        std::copy(bytes.begin(), bytes.end(), stored.begin());
+        base->setEntry(900 + terminal + 32, stored);
+    }
     const auto child = startPrinter(printer.uri());
     Terminals terminals(base->port(), 4, 15);
     terminals.finish();
@@ -179,9 +195,8 @@ TEST_F(OrderPrinterProgram, PrintsEveryOrderFromSeveralTerminalsOnceInOrder) {
         EXPECT_EQ(ticket.line("MESA ")->height, 2);
         EXPECT_NE(ticket.line("Terminal " + std::to_string(order.terminal)), nullptr);
         EXPECT_NE(ticket.line("1 x PLU " + std::to_string(n + 1)), nullptr);
-        EXPECT_NE(
-            ticket.line(std::to_string(n + 2) + " x PLU " + std::to_string(900 + order.terminal)),
-            nullptr);
+        EXPECT_NE(ticket.line(std::to_string(n + 2) + " x " + names.at(order.terminal)), nullptr)
+            << "terminal " << order.terminal;
         EXPECT_TRUE(ticket.cut);
         EXPECT_EQ(ticket.codeTable, 3);
         for (const auto& line : ticket.lines)
