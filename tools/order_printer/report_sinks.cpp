@@ -31,7 +31,7 @@ void showOnDesktop(const Report& report, const std::string& body) {
         return;
     sd_bus_set_method_call_timeout(bus, kDesktopTimeoutUs);
     sd_bus_message* reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_call_method(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                        "org.freedesktop.Notifications", "Notify", &error, &reply, "susssasa{sv}i",
                        kProgram, uint32_t{0}, "", kTroubleTitle, body.c_str(), 0, 1, "urgency", "y",
