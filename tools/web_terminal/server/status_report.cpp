@@ -41,7 +41,7 @@ QByteArray StatusReport::page() {
     try {
         order_journal::JournalReader journal(journalFile_);
         order_journal::Selection today;
-        today.received = order_journal::localDay(order_journal::localDate(nowMs()));
+        today.received = tools::localDay(tools::localDate(nowMs()));
         facts.today = journal.orders(today);
     } catch (const std::exception& error) {
         facts.journalProblem = error.what();
