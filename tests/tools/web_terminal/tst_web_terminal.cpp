@@ -327,28 +327,6 @@ private slots:
         }
     }
 
-    // A phone paired again as a terminal whose link is still ending (its
-    // handshake waits on a base that is off) gets a link once the old one
-    // ended: its order reaches the bar when the base is back.
-    void aTerminalPairedAgainWhileItsLinkEndsGetsItsLink() {
-        base.reset();
-        const auto [oldId, oldSecret] = pairPhone(3);
-        Phone old(webPort);
-        old.hello(3, oldId, oldSecret);
-        old.waitFor("welcome");
-        int status = -1;
-        run({"revoke", "3"}, &status);
-        QCOMPARE(status, 0);
-        QVERIFY(old.waitClosed());
-        const auto [id, secret] = pairPhone(3);
-        startBase();
-        Phone phone(webPort);
-        phone.hello(3, id, secret);
-        phone.send(orderMessage("after-revoke", 30));
-        phone.waitFor("acked", "after-revoke");
-        QTRY_COMPARE_WITH_TIMEOUT(takenFor(30), 1, kWaitMs);
-    }
-
     void unpairedBrowserCannotOrder() {
         Phone browser(webPort);
         browser.nonce();

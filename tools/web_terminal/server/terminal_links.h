@@ -52,6 +52,11 @@ public:
     const TerminalView& view(int32_t terminal) const { return terminals_.at(terminal).view; }
     std::map<int32_t, const char*> linkNames() const;
 
+    // Whether a bridge speaks for the terminal now.
+    bool running(int32_t terminal) const {
+        const auto it = terminals_.find(terminal);
+        return it != terminals_.end() && it->second.bridge;
+    }
     // Links told to stop whose threads have not ended yet.
     std::size_t ending() const { return ending_.size(); }
 
