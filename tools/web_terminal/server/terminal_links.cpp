@@ -1,5 +1,7 @@
 #include "terminal_links.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 #include "keep_on_disk.h"
@@ -38,6 +40,7 @@ TerminalLinks::~TerminalLinks() {
             terminal.bridge->stop({});
     terminals_.clear();
     ending_.clear();
+    ended_.clear();
 }
 
 void TerminalLinks::start(int32_t number) {
@@ -99,10 +102,12 @@ void TerminalLinks::onEnded(TerminalBridge* bridge) {
     if (it == ending_.end())
         return;
     const int32_t number = it->second.first;
-    // Deleted later: this runs inside one of the bridge's own calls. Its
-    // thread has ended, so the delete does not wait.
-    it->second.second.release()->deleteLater();
+    // Deleted on the next pass of the event loop, as this runs inside one of
+    // the bridge's own calls; its thread has ended, so the delete does not
+    // wait. Kept owned meanwhile, so none outlives the links.
+    ended_.push_back(std::move(it->second.second));
     ending_.erase(it);
+    QTimer::singleShot(0, this, [this] { ended_.clear(); });
     // A terminal paired again meanwhile gets its link now.
     const auto again = terminals_.find(number);
     if (again != terminals_.end() && !again->second.bridge)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "link_state.h"
 #include "order_store.h"
@@ -80,6 +81,7 @@ private:
     std::map<int32_t, Terminal> terminals_;
     // Stopped bridges whose threads still end, with their terminals.
     std::map<TerminalBridge*, std::pair<int32_t, std::unique_ptr<TerminalBridge>>> ending_;
+    std::vector<std::unique_ptr<TerminalBridge>> ended_; // to be deleted on the next pass
 };
 
 } // namespace web_terminal
