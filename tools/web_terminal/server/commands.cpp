@@ -40,7 +40,7 @@ int runPair(const WebOptions& options, std::ostream& out, std::ostream& err) {
     const std::string link = pairingLink(options.listen, code);
     out << "Pairing link for terminal " << options.terminal << " (valid 15 minutes, once):\n"
         << link << '\n'
-        << terminal_keys::drawQrCode(link).str();
+        << tools::drawQrCode(link).str();
     if (!options.svgFile.empty()) {
         std::ofstream svg(options.svgFile);
         svg << qrSvg(link);
@@ -66,8 +66,8 @@ int runList(const WebOptions& options, std::ostream& out, std::ostream&) {
     auto db = openStateDatabase(options.stateFolder);
     for (const Pairing& pairing : PairingStore(db).allActive())
         out << "terminal " << pairing.terminal << "  paired "
-            << order_journal::localTimeText(pairing.pairedMs) << "  last heard "
-            << (pairing.heardMs ? order_journal::localTimeText(*pairing.heardMs) : "never") << '\n';
+            << tools::localTimeText(pairing.pairedMs) << "  last heard "
+            << (pairing.heardMs ? tools::localTimeText(*pairing.heardMs) : "never") << '\n';
     return 0;
 }
 
