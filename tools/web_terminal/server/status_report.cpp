@@ -3,9 +3,9 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 
-#include "journal_reader.h"
 #include "keep_on_disk.h"
 #include "local_time.h"
+#include "order_log.h"
 #include "order_store.h"
 #include "pairing_store.h"
 #include "status_page.h"
@@ -39,9 +39,11 @@ QByteArray StatusReport::page() {
     facts.links = links_.linkNames();
     facts.waiting = orders_.waitingCounts();
     try {
-        order_journal::JournalReader journal(journalFile_);
-        order_journal::Selection today;
-        today.received = tools::localDay(tools::localDate(nowMs()));
+        mesnet::journal::OrderLog journal(journalFile_);
+        const tools::TimeRange day = tools::localDay(tools::localDate(nowMs()));
+        mesnet::journal::OrderFilter today;
+        today.receivedFromMs = day.fromMs;
+        today.receivedBeforeMs = day.beforeMs;
         facts.today = journal.orders(today);
     } catch (const std::exception& error) {
         facts.journalProblem = error.what();
