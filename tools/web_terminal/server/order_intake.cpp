@@ -57,7 +57,8 @@ void OrderIntake::storePending() {
         for (const PendingOrder& order : orders)
             if (order.phone)
                 order.phone->send(
-                    reply::error("the server cannot store orders now", order.request.id));
+                    reply::error({refusal::kCannotStore, "the server cannot store orders now"},
+                                 order.request.id));
     }
     for (std::size_t i = 0; i < admissions.size(); ++i) {
         const PendingOrder& order = orders[i];
@@ -68,7 +69,8 @@ void OrderIntake::storePending() {
         };
         switch (admission.kind) {
         case OrderStore::Admission::Kind::OtherTerminal:
-            answer(reply::error("order id used by another terminal", order.request.id));
+            answer(reply::error({refusal::kOrderIdTaken, "order id used by another terminal"},
+                                order.request.id));
             break;
         case OrderStore::Admission::Kind::Known:
             answer(admission.order.ackedMs

@@ -18,6 +18,10 @@ PhoneRequests::PhoneRequests(PairingStore& pairings, PhoneSessions& phones, Term
     , pairingsChanged_(std::move(pairingsChanged)) {}
 
 void PhoneRequests::handle(PhoneConnection& phone, const QString& text) {
+    // Any message from a proven phone is a sign of life for the status page.
+    if (phone.identity())
+        keepOnDisk("when a phone was heard",
+                   [&] { pairings_.heard(phone.identity()->phone, nowMs()); });
     const QByteArray bytes = text.toUtf8();
     const ParsedMessage parsed = parsePhoneMessage(bytes);
     if (!parsed.message) {
@@ -37,7 +41,7 @@ void PhoneRequests::handle(PhoneConnection& phone, const QString& text) {
             } else if constexpr (std::is_same_v<T, HelloRequest>) {
                 hello(phone, message);
             } else if (!phone.identity()) {
-                phone.refuse("say hello first");
+                phone.refuse({refusal::kHelloFirst, "say hello first"});
             } else if constexpr (std::is_same_v<T, OrderRequest>) {
                 intake_.take(phone, message);
             } else {
@@ -49,12 +53,12 @@ void PhoneRequests::handle(PhoneConnection& phone, const QString& text) {
 
 void PhoneRequests::pair(PhoneConnection& phone, const PairRequest& request) {
     if (phone.identity()) {
-        phone.refuse("this connection is already paired");
+        phone.refuse({refusal::kAlreadyPaired, "this connection is already paired"});
         return;
     }
     auto result = pairings_.pair(request.code, nowMs());
-    if (auto* reason = std::get_if<std::string>(&result)) {
-        phone.refuse(*reason);
+    if (auto* refused = std::get_if<Refusal>(&result)) {
+        phone.refuse(*refused);
         return;
     }
     const NewPairing& pairing = std::get<NewPairing>(result);
@@ -64,13 +68,13 @@ void PhoneRequests::pair(PhoneConnection& phone, const PairRequest& request) {
 
 void PhoneRequests::hello(PhoneConnection& phone, const HelloRequest& request) {
     if (phone.identity()) {
-        phone.refuse("hello said twice");
+        phone.refuse({refusal::kHelloTwice, "hello said twice"});
         return;
     }
     const std::optional<Pairing> pairing = pairings_.active(request.phone);
     if (!pairing || pairing->terminal != request.terminal ||
         !proofMatches(pairing->secret, phone.nonce(), request.proof)) {
-        phone.refuse("unknown phone, revoked, or wrong proof");
+        phone.refuse({refusal::kNotPaired, "unknown phone, revoked, or wrong proof"});
         return;
     }
     phones_.admit(phone, {request.terminal, request.phone});

@@ -27,11 +27,12 @@ void PhoneSessions::takePending(QHttpServer& http) {
         PhoneConnection* phone = connection.get();
         connections_[phone] = std::move(connection);
         if (!ours)
-            phone->refuse("WebSockets are served at /ws only");
+            phone->refuse({refusal::kWrongPath, "WebSockets are served at /ws only"});
         connect(&phone->socket(), &QWebSocket::textMessageReceived, this,
                 [this, phone](const QString& text) { onText_(*phone, text); });
-        connect(&phone->socket(), &QWebSocket::binaryMessageReceived, this,
-                [phone] { phone->refuse("only text messages are taken"); });
+        connect(&phone->socket(), &QWebSocket::binaryMessageReceived, this, [phone] {
+            phone->refuse({refusal::kBinary, "only text messages are taken"});
+        });
         connect(&phone->socket(), &QWebSocket::disconnected, this,
                 [this, phone] { onClosed(phone); });
     }
@@ -39,7 +40,7 @@ void PhoneSessions::takePending(QHttpServer& http) {
 
 void PhoneSessions::admit(PhoneConnection& phone, PhoneConnection::Identity identity) {
     if (auto older = phones_.find(identity.phone); older != phones_.end())
-        older->second->refuse("the phone connected again");
+        older->second->refuse({refusal::kReplaced, "the phone connected again"});
     phones_[identity.phone] = &phone;
     phone.authenticate(std::move(identity));
 }
@@ -65,11 +66,11 @@ void PhoneSessions::sendToTerminal(int32_t terminal, const QByteArray& text) {
 }
 
 void PhoneSessions::closeUnless(const std::function<bool(const std::string& phone)>& keep,
-                                const std::string& reason) {
+                                const Refusal& refusal) {
     for (auto it = phones_.begin(); it != phones_.end();) {
         PhoneConnection* phone = (it++)->second;
         if (!keep(phone->identity()->phone))
-            phone->refuse(reason);
+            phone->refuse(refusal);
     }
 }
 

@@ -37,7 +37,7 @@ public:
     // Closes, with the reason, every admitted socket whose phone `keep`
     // does not keep.
     void closeUnless(const std::function<bool(const std::string& phone)>& keep,
-                     const std::string& reason);
+                     const Refusal& refusal);
 
 private:
     void takePending(QHttpServer& http);

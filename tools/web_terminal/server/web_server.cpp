@@ -52,7 +52,7 @@ void WebServer::followPairings() {
     // without the server waiting for them.
     sessions_.closeUnless(
         [this](const std::string& phone) { return pairings_.active(phone).has_value(); },
-        "this phone was revoked");
+        Refusal{refusal::kRevoked, "this phone was revoked"});
     links_.keepOnly(paired);
 }
 
