@@ -5,19 +5,21 @@
 // One module per concern: state.js holds all the state, storage.js what survives a reload,
 // connection.js the socket, session.js what the server says, outbox.js the orders sent,
 // menu.js the menu, draft.js the order being taken, views.js the screen around them.
-import { checkOnReturn, connect, listen, reconnectIfClosed } from './connection.js';
+import { checkOnReturn, connect, listen, networkLost, reconnectIfClosed } from './connection.js';
 import { buttonById, byId, inputById } from './dom.js';
 import { clearDraft, renderDraft, renderResults, showReview, tableNumber } from './draft.js';
 import { queueOrder, renderOrders } from './outbox.js';
 import { receive, takePairingCode } from './session.js';
 import { state } from './state.js';
-import { showApp, showUnpaired } from './views.js';
+import { messageSeen, renderLink, showApp, showUnpaired } from './views.js';
 
 function sendDraft() {
   const table = tableNumber();
   if (table === null || state.draft.size === 0) return;
-  queueOrder(table, state.draft);
+  const id = queueOrder(table, state.draft);
   clearDraft();
+  // Sent or waiting for the network, the order just taken is in view.
+  byId('orders').querySelector(`li[data-id="${id}"]`)?.scrollIntoView({ block: 'center' });
 }
 
 function start() {
@@ -28,7 +30,10 @@ function start() {
   buttonById('review').addEventListener('click', () => showReview(true));
   buttonById('edit').addEventListener('click', () => showReview(false));
   buttonById('send').addEventListener('click', sendDraft);
+  buttonById('banner-seen').addEventListener('click', messageSeen);
   window.addEventListener('online', reconnectIfClosed);
+  window.addEventListener('offline', networkLost);
+  setInterval(renderLink, 1000); // the badge's "há 12 s" moves
   document.addEventListener('visibilitychange', checkOnReturn);
   renderOrders();
   renderDraft();

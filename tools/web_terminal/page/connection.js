@@ -1,7 +1,7 @@
 // The WebSocket to the server: opened, watched with pings, given up when it hangs, and
 // opened again with a growing pause. What arrives goes to the handler given to connect().
 import { FIRST_RETRY_MS, state } from './state.js';
-import { setLink } from './views.js';
+import { linkLost, setLink } from './views.js';
 
 const LAST_RETRY_MS = 10000;
 const PING_EVERY_MS = 10000;
@@ -61,13 +61,21 @@ function lose(socket) {
   if (c.openTimer) clearTimeout(c.openTimer);
   stopHeartbeat();
   socket.close();
-  setLink('offline');
+  linkLost();
   scheduleReconnect();
+}
+
+/** The phone lost its network: the socket is given up now rather than at the next ping. */
+export function networkLost() {
+  if (state.connection.socket) lose(state.connection.socket);
+  else linkLost();
 }
 
 function scheduleReconnect() {
   const c = state.connection;
+  // A revoked phone tries again only with a new pairing code.
   if (c.retryTimer || (!state.credentials && !state.pairingCode)) return;
+  if (state.revoked && !state.pairingCode) return;
   c.retryTimer = setTimeout(() => connect(), c.retryMs);
   c.retryMs = Math.min(c.retryMs * 2, LAST_RETRY_MS);
 }

@@ -18,6 +18,18 @@ export function changeQuantity(plu, delta) {
   renderDraft();
 }
 
+/**
+ * An item tapped in the results: the search is emptied, so the results fold away, and the
+ * item is brought into view with the order around it.
+ * @param {number} plu
+ */
+function added(plu) {
+  changeQuantity(plu, 1);
+  inputById('search').value = '';
+  renderResults();
+  byId('items').querySelector(`li[data-plu="${plu}"]`)?.scrollIntoView({ block: 'center' });
+}
+
 /** @returns {number | null} the table typed, when it is one */
 export function tableNumber() {
   const text = inputById('table').value.trim();
@@ -36,7 +48,7 @@ export function renderResults() {
     button.setAttribute('type', 'button');
     button.dataset.plu = String(r.plu);
     button.append(element('span', 'plu', String(r.plu)), element('span', 'name', r.name || 'fora do menu'));
-    button.addEventListener('click', () => changeQuantity(r.plu, 1));
+    button.addEventListener('click', () => added(r.plu));
     const li = element('li');
     li.append(button);
     list.append(li);

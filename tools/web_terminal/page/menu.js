@@ -66,8 +66,11 @@ export function searchResults(menu, query) {
   return found;
 }
 
-/** @param {number} plu */
+/**
+ * "ÁGUA COM GÁS (PLU 2)"; "PLU 99 (fora do menu)" for a number the menu does not have.
+ * @param {number} plu
+ */
 export function itemLabel(plu) {
   const name = state.menu.get(plu);
-  return name ? `${plu} · ${name}` : `PLU ${plu}`;
+  return name ? `${name} (PLU ${plu})` : `PLU ${plu} (fora do menu)`;
 }

@@ -2,6 +2,8 @@
 // welcome until the server acknowledged them, and listed with where each one is.
 import { send } from './connection.js';
 import { byId, clockTime, element } from './dom.js';
+import { itemLabel } from './menu.js';
+import { refusalText } from './refusals.js';
 import { newOrderId } from './proof.js';
 import { state } from './state.js';
 import { saveOrders } from './storage.js';
@@ -21,6 +23,7 @@ function keep() {
  * Queues a new order; it goes now if the server welcomed this phone, else on the next welcome.
  * @param {number} table
  * @param {Map<number, number>} draft plu -> quantity
+ * @returns {string} the order's id
  */
 export function queueOrder(table, draft) {
   /** @type {Order} */
@@ -34,6 +37,7 @@ export function queueOrder(table, draft) {
   keep(); // stored before it is sent, so a reload resends it
   if (state.connection.welcomed) sendOrder(order);
   renderOrders();
+  return order.id;
 }
 
 export function resendPending() {
@@ -55,16 +59,52 @@ export function acked(id, at) {
 }
 
 /**
- * One order refused; it is not sent again.
+ * The server stored the order; it goes to the base with the terminal's link.
  * @param {string} id
- * @param {string} reason
  */
-export function refusedOrder(id, reason) {
+export function queued(id) {
   const order = state.orders.find((o) => o.id === id);
-  if (!order) return;
-  order.refused = reason;
+  if (!order || order.queuedAt || order.ackedAt) return;
+  order.queuedAt = new Date().toISOString();
   keep();
   renderOrders();
+}
+
+/**
+ * One order refused; it is not sent again.
+ * @param {string} id
+ * @param {string} code the refusal's code
+ * @param {string} reason the server's words, kept as a detail
+ */
+export function refusedOrder(id, code, reason) {
+  const order = state.orders.find((o) => o.id === id);
+  if (!order) return;
+  order.refused = code;
+  order.refusedDetail = reason;
+  keep();
+  renderOrders();
+}
+
+/** The phone was revoked: the orders the server never stored are never sent. */
+export function revokedOrders() {
+  for (const o of state.orders) {
+    if (!o.ackedAt && !o.queuedAt && !o.refused) o.refused = 'revoked';
+  }
+  keep();
+  renderOrders();
+}
+
+/**
+ * Where an order is, in words, and the badge's state for it.
+ * @param {Order} o
+ * @returns {[string, string]}
+ */
+function whereIs(o) {
+  if (o.ackedAt) return [`no bar ${clockTime(o.ackedAt)}`, 'acked'];
+  if (o.refused === 'revoked') return ['não enviado: telefone revogado', 'refused'];
+  if (o.refused) return [`recusado: ${refusalText(o.refused)}`, 'refused'];
+  if (o.queuedAt) return ['no servidor, à espera da base', 'queued'];
+  return ['a enviar', 'sending'];
 }
 
 export function renderOrders() {
@@ -73,14 +113,20 @@ export function renderOrders() {
   for (const o of [...state.orders].reverse()) {
     const li = element('li', 'order');
     li.dataset.id = o.id;
+    // Tapped open, it shows what was sent.
+    const details = element('details');
+    const summary = element('summary');
     const count = o.items.reduce((sum, i) => sum + i.qty, 0);
-    li.append(element('span', 'what', `Mesa ${o.table} · ${count} ${count === 1 ? 'artigo' : 'artigos'}`));
-    let status = 'a enviar';
-    if (o.ackedAt) status = `na bar ${clockTime(o.ackedAt)}`;
-    else if (o.refused) status = `recusado: ${o.refused}`;
+    summary.append(element('span', 'what', `Mesa ${o.table} · ${count} ${count === 1 ? 'artigo' : 'artigos'}`));
+    const [status, where] = whereIs(o);
     const badge = element('span', 'status', status);
-    badge.dataset.state = o.ackedAt ? 'acked' : o.refused ? 'refused' : 'sending';
-    li.append(badge);
+    badge.dataset.state = where;
+    if (o.refusedDetail) badge.title = o.refusedDetail;
+    summary.append(badge);
+    const items = element('ul', 'order-items');
+    for (const i of o.items) items.append(element('li', '', `${i.qty} × ${itemLabel(i.plu)}`));
+    details.append(summary, items);
+    li.append(details);
     list.append(li);
   }
 }

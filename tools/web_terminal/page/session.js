@@ -3,11 +3,12 @@
 import * as connection from './connection.js';
 import { renderOrderForm, renderResults } from './draft.js';
 import { downloadProgress, setMenu, startDownload } from './menu.js';
-import { acked, refusedOrder, resendPending } from './outbox.js';
+import { acked, queued, refusedOrder, renderOrders, resendPending, revokedOrders } from './outbox.js';
 import { helloProof } from './proof.js';
+import { REVOKING_CODES, refusalText } from './refusals.js';
 import { state } from './state.js';
 import { saveCredentials } from './storage.js';
-import { linkFromServer, messageArrived, setLink, showApp, showRefused, showUnpaired,
+import { hideRefused, linkFromServer, lockForm, messageArrived, setLink, showApp, showRefused, showUnpaired,
          welcomeEndsRefusal } from './views.js';
 
 /**
@@ -20,12 +21,12 @@ export function receive(m) {
     case 'paired': return paired(m);
     case 'welcome': return welcomed(m);
     case 'link': return setLink(linkFromServer(m.state));
-    case 'queued': return; // stored by the server; still "a enviar" until the base has it
+    case 'queued': return queued(m.id); // stored by the server; the base has yet to take it
     case 'acked': return acked(m.id, m.at);
     case 'message': return messageArrived(m, true);
     case 'clear': startDownload(); return renderResults();
     case 'download': return downloadProgress(m.received, m.total);
-    case 'menu': setMenu(m); return renderOrderForm();
+    case 'menu': setMenu(m); renderOrders(); return renderOrderForm();
     case 'error': return refused(m);
     default: return;
   }
@@ -52,6 +53,12 @@ function paired(m) {
   forgetPairingCode();
   state.credentials = { terminal: m.terminal, phone: m.phone, secret: m.secret };
   saveCredentials(state.credentials);
+  if (state.revoked) { // paired again after a revocation: the form is open again
+    state.revoked = false;
+    lockForm(false);
+    hideRefused();
+    setLink('connected');
+  }
   showApp();
   sayHello();
 }
@@ -63,6 +70,7 @@ function welcomed(m) {
   setLink(linkFromServer(m.link));
   if (m.menu) {
     setMenu(m.menu);
+    renderOrders();
     renderOrderForm();
   }
   state.messages = [];
@@ -73,18 +81,35 @@ function welcomed(m) {
 /** @param {Record<string, any>} m */
 function refused(m) {
   if (m.id) { // one order refused; the socket stays open
-    refusedOrder(m.id, m.reason || 'recusado');
+    refusedOrder(m.id, String(m.code || ''), String(m.reason || ''));
     return;
   }
-  const reason = m.reason || 'sem motivo';
   if (state.pairingCode) {
     forgetPairingCode();
-    const text = `O código de emparelhamento não foi aceite (${reason}). Peça um novo código.`;
-    if (!state.credentials) return showUnpaired(text);
-    return showRefused(text, false); // still paired as before: the reconnect says hello
+    const text = `O código de emparelhamento não foi aceite: ${refusalText(m.code)} ` +
+                 'Peça um novo código ao gerente.';
+    if (!state.credentials) return showUnpaired(text, m.reason);
+    return showRefused(text, m.reason, false); // still paired as before: the reconnect says hello
   }
-  showRefused(`O servidor recusou este telefone (${reason}). ` +
-              'Peça ao gerente para o emparelhar de novo.', true);
+  if (REVOKING_CODES.has(m.code)) return revoked(m);
+  showRefused(refusalText(m.code), m.reason, true);
+}
+
+/**
+ * The server no longer knows this phone. The form is locked and the phone stops calling
+ * the server until a new pairing code is opened. Orders the server had not stored are
+ * never sent: they are marked "não enviado", so the waiter takes them to the bar by word
+ * of mouth; those the server stored stay with the terminal on the server.
+ * @param {Record<string, any>} m
+ */
+function revoked(m) {
+  state.revoked = true;
+  setLink('revoked');
+  lockForm(true);
+  revokedOrders();
+  showRefused(`${refusalText(m.code)} Os pedidos por enviar não seguem: leve-os ao bar. ` +
+              'Para voltar a pedir, peça ao gerente um novo código de emparelhamento ' +
+              'e abra-o neste telefone.', m.reason, false);
 }
 
 /**

@@ -3,11 +3,15 @@
 /**
  * @typedef {{ terminal: number, phone: string, secret: string }} Credentials
  * @typedef {{ plu: number, qty: number }} Item
- * @typedef {{ id: string, table: number, items: Item[], createdAt: string,
- *             ackedAt?: string, refused?: string }} Order
- *   An order kept until the server acknowledged it; `refused` says why it never will be.
+ * @typedef {{ id: string, table: number, items: Item[], createdAt: string, queuedAt?: string,
+ *             ackedAt?: string, refused?: string, refusedDetail?: string }} Order
+ *   An order kept until the base acknowledged it; `queuedAt` when the server stored it;
+ *   `refused` the refusal's code when it never will be sent, `refusedDetail` the server's reason.
  * @typedef {{ text: string, at?: string }} BarMessage
- * @typedef {'offline' | 'connected' | 'registered' | 'off-air'} Link
+ * @typedef {'offline' | 'unreachable' | 'connected' | 'registered' | 'off-air' | 'revoked'} Link
+ *   offline: the phone has no network; unreachable: it has, but the server does not answer;
+ *   connected: the server welcomed it and waits for the base; registered: the base answers;
+ *   off-air: the base said it goes off the air; revoked: the server no longer knows the phone.
  * @typedef {ReturnType<typeof setTimeout>} Timer
  * @typedef {{
  *   socket: WebSocket | null,
@@ -43,6 +47,14 @@ export const state = {
   draft: new Map(),
   /** @type {Link} */
   link: 'offline',
+  /** @type {number} when the link entered its state, ms since 1970, as the phone saw it */
+  linkSince: Date.now(),
+  /** @type {boolean} the base answered since this socket was welcomed */
+  baseAnswered: false,
+  /** @type {boolean} the server refused this phone's pairing: the form stays locked */
+  revoked: false,
+  /** @type {BarMessage | null} the newest message of the bar, until the waiter saw it */
+  unseenMessage: null,
   /** @type {Connection} */
   connection: {
     socket: null,

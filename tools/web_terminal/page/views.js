@@ -5,13 +5,19 @@ import { state } from './state.js';
 
 /** @typedef {import('./state.js').Link} Link */
 
-/** @type {Record<Link, string>} */
-const LINK_LABELS = {
-  offline: 'sem rede',
-  connected: 'ligado',
-  registered: 'registado',
-  'off-air': 'base fora do ar',
-};
+/** A base that has not answered a newly welcomed phone for this long is said to be silent. */
+export const BASE_PATIENCE_MS = 3000;
+
+/**
+ * "8 s", "3 min", "2 h": how long, for the badge.
+ * @param {number} ms
+ */
+export function howLong(ms) {
+  const s = Math.max(0, Math.floor(ms / 1000));
+  if (s < 60) return `${s} s`;
+  if (s < 3600) return `${Math.floor(s / 60)} min`;
+  return `${Math.floor(s / 3600)} h`;
+}
 
 /**
  * The badge's state for a link state the server names.
@@ -22,21 +28,78 @@ export function linkFromServer(s) {
   return s === 'registered' || s === 'off-air' ? s : 'connected';
 }
 
-/** @param {Link} link */
-export function setLink(link) {
-  state.link = link;
-  const pill = byId('link');
-  pill.dataset.state = link;
-  pill.textContent = LINK_LABELS[link];
+/**
+ * The badge as it should read now: its state and its Portuguese text. "connected" is the
+ * server's "connecting": a base that answered before and no longer does, or that has not
+ * answered a new connection in BASE_PATIENCE_MS, is "base sem resposta", with how long.
+ * @param {number} now ms since 1970
+ * @returns {{ shown: string, label: string }}
+ */
+export function badge(now) {
+  const since = howLong(now - state.linkSince);
+  switch (state.link) {
+    case 'offline': return { shown: 'offline', label: 'sem rede' };
+    case 'unreachable': return { shown: 'unreachable', label: 'servidor inacessível' };
+    case 'registered': return { shown: 'registered', label: 'registado na base' };
+    case 'off-air': return { shown: 'off-air', label: `base fora do ar há ${since}` };
+    case 'revoked': return { shown: 'revoked', label: 'telefone revogado' };
+    case 'connected':
+      if (!state.baseAnswered && now - state.linkSince < BASE_PATIENCE_MS) {
+        return { shown: 'connected', label: 'ligado ao servidor' };
+      }
+      return { shown: 'base-silent', label: `base sem resposta há ${since}` };
+  }
 }
 
-/** @param {string} [error] */
-export function showUnpaired(error) {
+/**
+ * A revoked phone stays revoked until it is paired again; a socket lost says whether the
+ * phone has a network at all.
+ * @param {Link} link
+ */
+export function setLink(link) {
+  if (state.revoked && link !== 'revoked') return;
+  if (link !== state.link) state.linkSince = Date.now();
+  if (link === 'registered') state.baseAnswered = true;
+  if (link === 'offline' || link === 'unreachable') state.baseAnswered = false;
+  state.link = link;
+  renderLink();
+}
+
+/** The socket is gone: "sem rede" when the phone has no network, else the server is away. */
+export function linkLost() {
+  setLink(navigator.onLine ? 'unreachable' : 'offline');
+}
+
+/** Drawn again every second, so the times it shows move. */
+export function renderLink() {
+  const { shown, label } = badge(Date.now());
+  const pill = byId('link');
+  if (pill.dataset.state !== shown) pill.dataset.state = shown;
+  if (pill.textContent !== label) pill.textContent = label;
+}
+
+/**
+ * Locks the order form while this phone is revoked, and opens it once it is paired again.
+ * @param {boolean} locked
+ */
+export function lockForm(locked) {
+  for (const id of ['draft', 'review-panel']) {
+    const section = byId(id);
+    section.inert = locked;
+    section.classList.toggle('locked', locked);
+  }
+}
+
+/**
+ * @param {string} [error]
+ * @param {unknown} [reason] the server's reason, shown as a detail
+ */
+export function showUnpaired(error, reason) {
   byId('app').hidden = true;
   byId('unpaired').hidden = false;
   byId('pairing').hidden = true;
   const box = byId('pair-error');
-  box.textContent = error || '';
+  fillRefusal(box, error || '', reason);
   box.hidden = !error;
 }
 
@@ -47,15 +110,33 @@ export function showApp() {
 }
 
 /**
+ * A refusal's Portuguese text, with the server's own reason as a small detail.
+ * @param {HTMLElement} box
+ * @param {string} text
+ * @param {unknown} reason
+ */
+export function fillRefusal(box, text, reason) {
+  box.replaceChildren(element('span', 'refusal-text', text));
+  if (typeof reason === 'string' && reason) {
+    box.append(' ', element('small', 'detail', `(${reason})`));
+  }
+}
+
+/**
  * A refused hello is over once a later hello is welcomed; a refused code stays said.
  * @param {string} text
+ * @param {unknown} reason the server's reason, shown as a detail
  * @param {boolean} untilWelcome
  */
-export function showRefused(text, untilWelcome) {
+export function showRefused(text, reason, untilWelcome) {
   const box = byId('refused');
-  box.textContent = text;
+  fillRefusal(box, text, reason);
   box.hidden = false;
   box.dataset.untilWelcome = String(untilWelcome);
+}
+
+export function hideRefused() {
+  byId('refused').hidden = true;
 }
 
 export function welcomeEndsRefusal() {
@@ -70,11 +151,26 @@ export function welcomeEndsRefusal() {
 export function messageArrived(m, fresh) {
   state.messages.unshift({ text: String(m.text || ''), at: m.at });
   state.messages.length = Math.min(state.messages.length, MESSAGES_KEPT);
-  if (fresh && navigator.vibrate) navigator.vibrate(200);
+  if (fresh) {
+    if (navigator.vibrate) navigator.vibrate(200);
+    state.unseenMessage = state.messages[0];
+  }
+  renderMessages();
+}
+
+/** The waiter saw the banner. */
+export function messageSeen() {
+  state.unseenMessage = null;
   renderMessages();
 }
 
 export function renderMessages() {
+  const banner = byId('banner');
+  banner.hidden = !state.unseenMessage;
+  if (state.unseenMessage) {
+    byId('banner-at').textContent = clockTime(state.unseenMessage.at);
+    byId('banner-text').textContent = state.unseenMessage.text;
+  }
   const list = byId('messages');
   list.replaceChildren();
   for (const m of state.messages) {
