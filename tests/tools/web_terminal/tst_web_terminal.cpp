@@ -4,6 +4,7 @@
 // the bar's menus and messages reaching the phones and outliving the server.
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QUrl>
 #include <QWebSocket>
 
 #include <sys/resource.h>
@@ -127,7 +129,7 @@ private:
     }
     QString pairingCode(int terminal) {
         return test_support::pairingCodeIn(
-            run({"pair", QString::number(terminal), "--keys", keys}));
+            run({"pair", QString::number(terminal), "--keys", keys, "--listen", "127.0.0.1:8080"}));
     }
     // Pairs a phone as the terminal: its id and secret.
     std::pair<QString, QString> pairPhone(int terminal) {
@@ -224,6 +226,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(takenFor(12), 1, kWaitMs);
     }
 
+    // A server on every address is named in the link by this machine's
+    // network address, never by 0.0.0.0 or a placeholder; a machine without
+    // one refuses and says what to give.
+    void aPairingLinkNamesAnAddressAPhoneCanReach() {
+        int status = -1;
+        const QString out = run({"pair", "3", "--keys", keys, "--listen", "0.0.0.0:8080"}, &status);
+        if (status == 1) {
+            QVERIFY2(out.contains("--listen"), qPrintable(out));
+            return;
+        }
+        QCOMPARE(status, 0);
+        const QUrl link(out.section('\n', 1, 1));
+        QCOMPARE(link.scheme(), QString("http"));
+        QCOMPARE(link.port(), 8080);
+        const QHostAddress host(link.host());
+        QVERIFY2(!host.isNull() && !host.isLoopback() && host != QHostAddress::AnyIPv4,
+                 qPrintable(out));
+    }
+
     void codeWorksOnce() {
         const QString code = pairingCode(3);
         Phone first(webPort);
@@ -233,9 +254,11 @@ private slots:
         Phone second(webPort);
         second.nonce();
         second.send({{"type", "pair"}, {"code", code}});
-        QCOMPARE(second.waitFor("error")["reason"].toString(),
-                 QString("unknown or already used pairing code"));
+        const QJsonObject error = second.waitFor("error");
+        QCOMPARE(error["code"].toString(), QString("pairing-used"));
+        QCOMPARE(error["reason"].toString(), QString("unknown or already used pairing code"));
         QVERIFY(second.waitClosed());
+        QCOMPARE(int(second.socket.closeCode()), 1008);
     }
 
     void forgedProofIsRefused() {
@@ -258,10 +281,13 @@ private slots:
         int status = -1;
         run({"revoke", "3"}, &status);
         QCOMPARE(status, 0);
+        QCOMPARE(phone.waitFor("error")["code"].toString(), QString("revoked"));
         QVERIFY(phone.waitClosed());
+        QCOMPARE(int(phone.socket.closeCode()), 4003);
+        QCOMPARE(phone.socket.closeReason(), QString("revoked"));
         Phone again(webPort);
         again.hello(3, id, secret);
-        again.waitFor("error");
+        QCOMPARE(again.waitFor("error")["code"].toString(), QString("not-paired"));
         QVERIFY(again.waitClosed());
     }
 
@@ -343,7 +369,9 @@ private slots:
         Phone newer(webPort);
         newer.hello(3, id, secret);
         newer.waitFor("welcome");
+        QCOMPARE(older.waitFor("error")["code"].toString(), QString("replaced"));
         QVERIFY(older.waitClosed());
+        QCOMPARE(int(older.socket.closeCode()), 4001);
         newer.send({{"type", "ping"}});
         newer.waitFor("pong");
     }
