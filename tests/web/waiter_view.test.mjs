@@ -1,12 +1,12 @@
 // What the waiter sees at 360 × 640 without scrolling: the badge in each state of the link
-// (registered, base off the air, server unreachable, no network, revoked), a refusal in
+// (registered, base silent, base off the air, server unreachable, no network, revoked), a refusal in
 // Portuguese, the order in view after an item is added, and a new message of the bar. Each
 // state leaves a screenshot of the screen.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { screenshotScreen } from './support/artifacts.mjs';
 import { openBrowser, PHONE } from './support/browser.mjs';
-import { startServer } from './support/server_under_test.mjs';
+import { REAL_SERVER, startServer } from './support/server_under_test.mjs';
 import { addFromSearch, expectLink, orderStates, orderStatuses, pairPhone,
          takeOrder } from './support/terminal_page.mjs';
 
@@ -34,6 +34,15 @@ test('the badge tells each state of the link, in Portuguese', async () => {
     await pairPhone(page, server, 21);
     await expectLink(page, 'registered');
     await screenshotScreen(page, 'badge-registered');
+
+    // The base stops answering: the real one is stopped, the fake one says so.
+    if (REAL_SERVER) await server.holdOrders(true);
+    else await server.setLink('connecting');
+    await expectLink(page, 'base-silent');
+    await screenshotScreen(page, 'badge-base-silent');
+    if (REAL_SERVER) await server.holdOrders(false);
+    else await server.setLink('registered');
+    await expectLink(page, 'registered');
 
     await server.setLink('off-air'); // the base goes off the air: the badge counts the time
     await expectLink(page, 'off-air');
