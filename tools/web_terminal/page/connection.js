@@ -76,6 +76,7 @@ function scheduleReconnect() {
   // A revoked phone tries again only with a new pairing code.
   if (c.retryTimer || (!state.credentials && !state.pairingCode)) return;
   if (state.revoked && !state.pairingCode) return;
+  if (state.replaced) return; // the other socket of this phone would be closed in turn
   c.retryTimer = setTimeout(() => connect(), c.retryMs);
   c.retryMs = Math.min(c.retryMs * 2, LAST_RETRY_MS);
 }
@@ -110,13 +111,14 @@ export function welcomed() {
 /** A phone back from the pocket may have lost its socket while its timers slept. */
 export function checkOnReturn() {
   if (document.visibilityState !== 'visible' || !state.credentials) return;
+  state.replaced = false; // looked at again, this tab takes over
   if (!state.connection.socket) connect();
   else if (state.connection.welcomed) probe();
 }
 
 /** Opens a socket when the network is back and none is open. */
 export function reconnectIfClosed() {
-  if (!state.connection.socket && state.credentials) connect();
+  if (!state.connection.socket && state.credentials && !state.replaced) connect();
 }
 
 function heard() {

@@ -65,6 +65,7 @@ function paired(m) {
 
 /** @param {Record<string, any>} m */
 function welcomed(m) {
+  state.replaced = false;
   connection.welcomed();
   welcomeEndsRefusal();
   setLink(linkFromServer(m.link));
@@ -92,6 +93,7 @@ function refused(m) {
     return showRefused(text, m.reason, false); // still paired as before: the reconnect says hello
   }
   if (REVOKING_CODES.has(m.code)) return revoked(m);
+  if (m.code === 'replaced') state.replaced = true;
   showRefused(refusalText(m.code), m.reason, true);
 }
 
@@ -108,8 +110,7 @@ function revoked(m) {
   lockForm(true);
   revokedOrders();
   showRefused(`${refusalText(m.code)} Os pedidos por enviar não seguem: leve-os ao bar. ` +
-              'Para voltar a pedir, peça ao gerente um novo código de emparelhamento ' +
-              'e abra-o neste telefone.', m.reason, false);
+              'Peça ao gerente um novo código de emparelhamento.', m.reason, false);
 }
 
 /**

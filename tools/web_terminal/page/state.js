@@ -53,6 +53,8 @@ export const state = {
   baseAnswered: false,
   /** @type {boolean} the server refused this phone's pairing: the form stays locked */
   revoked: false,
+  /** @type {boolean} another tab or browser of this phone took over; back when looked at */
+  replaced: false,
   /** @type {BarMessage | null} the newest message of the bar, until the waiter saw it */
   unseenMessage: null,
   /** @type {Connection} */
