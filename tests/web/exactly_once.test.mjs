@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { openBrowser } from './support/browser.mjs';
 import { REAL_SERVER, startServer } from './support/server_under_test.mjs';
-import { expectLink, orderStatuses, pairPhone, pendingIds,
+import { expectLink, orderStates, orderStatuses, pairPhone, pendingIds,
          takeOrder } from './support/terminal_page.mjs';
 import { waitFor } from './support/wait.mjs';
 
@@ -42,7 +42,10 @@ const ordersAtTheBar = (count) => waitFor(async () => {
 }, { what: `${count} orders at the bar` });
 
 // While the real base is stopped a restarted server cannot register with it.
-const LINK_WHILE_HELD = REAL_SERVER ? 'connected' : 'registered';
+// The page gives the base a moment, then says how long it has not answered.
+const LINK_WHILE_HELD = REAL_SERVER ? 'base-silent' : 'registered';
+// The real server stores an order at once and says so; the fake one says nothing while held.
+const HELD = REAL_SERVER ? 'queued' : 'sending';
 
 test('an order cut off while sending arrives once, after a crash and a reload', async () => {
   const { page } = browser;
@@ -51,13 +54,13 @@ test('an order cut off while sending arrives once, after a crash and a reload', 
 
   await takeOrder(page, { table: 21, byName: { query: 'cerv', plu: 1 }, byNumber: 42 });
   await receivedTimes(1);
-  assert.deepEqual(await orderStatuses(page), ['a enviar']);
+  assert.deepEqual(await orderStates(page), [HELD]);
   const pending = await pendingIds(page);
   assert.equal(pending.length, 1);
 
   await server.kill(); // a crash in the middle of sending
-  await expectLink(page, 'offline');
-  assert.deepEqual(await orderStatuses(page), ['a enviar']);
+  await expectLink(page, 'unreachable');
+  assert.deepEqual(await orderStates(page), [HELD]);
 
   await server.restart({ hold: true });
   await expectLink(page, LINK_WHILE_HELD);
@@ -66,11 +69,11 @@ test('an order cut off while sending arrives once, after a crash and a reload', 
   await page.reload();
   await expectLink(page, LINK_WHILE_HELD);
   await receivedTimes(3); // and again after the reload
-  assert.deepEqual(await orderStatuses(page), ['a enviar']);
+  assert.deepEqual(await orderStates(page), [HELD]);
 
   await server.releaseOrders();
   await page.waitForSelector('#orders .status[data-state="acked"]');
-  assert.deepEqual((await orderStatuses(page)).map((s) => s.slice(0, 6)), ['na bar']);
+  assert.deepEqual((await orderStatuses(page)).map((s) => s.slice(0, 6)), ['no bar']);
   assert.deepEqual(await pendingIds(page), []);
 
   await expectLink(page, 'registered');
@@ -83,7 +86,7 @@ test('an order cut off while sending arrives once, after a crash and a reload', 
   const sentBefore = orders[0].received;
   await page.reload();
   await expectLink(page, 'registered');
-  assert.deepEqual((await orderStatuses(page)).map((s) => s.slice(0, 6)), ['na bar']);
+  assert.deepEqual((await orderStatuses(page)).map((s) => s.slice(0, 6)), ['no bar']);
   await server.pushMessage('ping'); // a round trip, time for a wrongful resend to arrive
   await page.waitForSelector('#messages li:has-text("ping")');
   assert.equal((await server.orders())[0].received, sentBefore);
@@ -93,7 +96,7 @@ test('an order cut off while sending arrives once, after a crash and a reload', 
 test('an order taken while the server is down is sent once it is back', async () => {
   const { page } = browser;
   await server.kill();
-  await expectLink(page, 'offline');
+  await expectLink(page, 'unreachable');
   // By PLU number: a restarted server has no menu to welcome the phone with until the bar
   // uploads one.
   await takeOrder(page, { table: 3, byName: { query: '42', plu: 42 }, byNumber: 2 });

@@ -71,10 +71,11 @@ function validOrder(m) {
 }
 
 function acceptOrder(client, m) {
-  if (!validOrder(m)) return client.send({ type: 'error', id: m.id, reason: 'malformed order' });
+  if (!validOrder(m)) return client.send({ type: 'error', id: m.id, code: 'bad-field', reason: 'malformed order' });
   const known = store.orders[m.id];
   if (known && known.terminal !== client.terminal) {
-    return client.send({ type: 'error', id: m.id, reason: 'id used by another terminal' });
+    return client.send({ type: 'error', id: m.id, code: 'order-id-taken',
+                        reason: 'id used by another terminal' });
   }
   const order = known || { id: m.id, terminal: client.terminal, table: m.table, items: m.items,
                            state: 'queued', received: 0 };
@@ -97,8 +98,8 @@ function answer(client, order) {
 function welcome(client, m) {
   const phone = store.phones[m.terminal];
   if (!phone || phone.phone !== m.phone || proofFor(phone.secret, client.nonce) !== m.proof) {
-    client.send({ type: 'error', reason: 'not a paired phone' });
-    return client.ws.close(1008, 'refused');
+    client.send({ type: 'error', code: 'not-paired', reason: 'not a paired phone' });
+    return client.ws.close(1008, 'not-paired');
   }
   client.terminal = m.terminal;
   sockets.add(client);
@@ -110,8 +111,8 @@ function pair(client, m) {
   delete store.codes[m.code];
   if (!code) {
     persist();
-    client.send({ type: 'error', reason: 'unknown pairing code' });
-    return client.ws.close(1008, 'refused');
+    client.send({ type: 'error', code: 'pairing-used', reason: 'unknown pairing code' });
+    return client.ws.close(1008, 'pairing-used');
   }
   const phone = { terminal: code.terminal, phone: base64url(randomBytes(9)),
                   secret: base64url(randomBytes(32)) };
@@ -134,11 +135,12 @@ function onConnection(ws) {
     if (client.terminal === null) {
       if (m.type === 'pair') return pair(client, m);
       if (m.type === 'hello') return welcome(client, m);
-      return ws.close(1008, 'hello first');
+      client.send({ type: 'error', code: 'hello-first', reason: 'say hello first' });
+      return ws.close(1008, 'hello-first');
     }
     if (m.type === 'order') return acceptOrder(client, m);
     if (m.type === 'ping') return client.send({ type: 'pong' });
-    return client.send({ type: 'error', reason: 'unknown message' });
+    return client.send({ type: 'error', code: 'unknown-type', reason: 'unknown message type' });
   });
   client.send({ type: 'challenge', nonce: client.nonce });
 }
@@ -190,7 +192,11 @@ const hooks = {
   revoke({ terminal }) {
     delete store.phones[terminal];
     persist();
-    sockets.forEach((c) => c.terminal === terminal && c.ws.close(1008, 'revoked'));
+    for (const c of sockets) {
+      if (c.terminal !== terminal) continue;
+      c.send({ type: 'error', code: 'revoked', reason: 'this phone was revoked' });
+      c.ws.close(4003, 'revoked');
+    }
   },
   orders() {
     return Object.values(store.orders);

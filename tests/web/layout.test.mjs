@@ -32,6 +32,7 @@ async function fillThePage(page) {
   await page.waitForSelector('#orders .status[data-state="acked"]');
   await server.pushMessage('Mesa 12: sem cebola no prego, por favor, e a conta no fim');
   await page.waitForSelector('#messages li');
+  await page.click('#banner-seen'); // the banner, once seen, leaves the screen to the order
   await server.sendMenu({ first: 1, last: 3085, entries: [
     { plu: 1, name: 'CERVEJA' }, { plu: 3085, name: 'ÁGUA COM GÁS 1L' },
     { plu: 2, name: 'SUMO LARANJA NAT' }] });

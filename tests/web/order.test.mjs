@@ -49,14 +49,14 @@ test('an order taken by search, +/- and review reaches the bar', async () => {
   await page.waitForSelector('#review-panel', { state: 'visible' });
   assert.equal(await page.textContent('#review-table'), 'Mesa 12');
   assert.deepEqual(await page.$$eval('#review-items li', (l) => l.map((e) => e.textContent)),
-                   ['2 × 2 · ÁGUA COM GÁS', '1 × 15 · PREGO NO PÃO']);
+                   ['2 × ÁGUA COM GÁS (PLU 2)', '1 × PREGO NO PÃO (PLU 15)']);
   await page.click('#edit'); // back to change it, then review again
   await tapStep(page, 15, 'mais');
   await reviewAndSend(page);
 
   await page.waitForSelector('#orders .status[data-state="acked"]');
   assert.deepEqual((await orderStatuses(page)).map((s) => s.replace(/\d\d:\d\d$/, 'HH:MM')),
-                   ['na bar HH:MM']);
+                   ['no bar HH:MM']);
   assert.deepEqual(await pendingIds(page), []);
 
   const orders = await waitFor(async () => {

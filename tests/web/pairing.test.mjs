@@ -66,8 +66,8 @@ test('a revoked phone is told so, and a new pairing brings it back', async () =>
     await pairPhone(page, server, 11);
     await server.revoke(11);
     await page.waitForSelector('#refused', { state: 'visible' });
-    assert.match(await page.textContent('#refused'), /recusou este telefone/);
-    await expectLink(page, 'offline');
+    assert.match(await page.textContent('#refused'), /revogou este telefone/);
+    await expectLink(page, 'revoked');
 
     await pairPhone(page, server, 11);
     await page.waitForSelector('#refused', { state: 'hidden' });

@@ -103,8 +103,8 @@ test('the link state is always shown', async () => {
   await server.setLink('off-air');
   await expectLink(page, 'off-air');
   if (!REAL_SERVER) { // a real base that is not heard from leaves the server "off-air"
-    await server.setLink('connecting');
-    await expectLink(page, 'connected');
+    await server.setLink('connecting'); // after "registered": the base stopped answering
+    await expectLink(page, 'base-silent');
   }
   await server.setLink('registered');
   await expectLink(page, 'registered');
@@ -116,7 +116,7 @@ test('the link state is always shown', async () => {
   const states = await page.evaluate(() => window.linkStates);
   // A restarted real server may have registered before the page says hello.
   assert.deepEqual(states.filter((s) => !REAL_SERVER || s !== 'connected'),
-                   REAL_SERVER ? ['offline', 'registered'] : ['offline', 'connected', 'registered']);
+                   REAL_SERVER ? ['unreachable', 'registered'] : ['unreachable', 'connected', 'registered']);
 });
 
 test('a server that stops answering is noticed and left for a new connection', async () => {
@@ -124,7 +124,7 @@ test('a server that stops answering is noticed and left for a new connection', a
   await page.evaluate(() => { window.linkStates = []; });
   server.pause(); // the socket stays open, nothing comes back
   try {
-    await page.waitForFunction(() => window.linkStates.includes('offline'), null,
+    await page.waitForFunction(() => window.linkStates.includes('unreachable'), null,
                                { timeout: 30000 });
   } finally {
     server.resume();

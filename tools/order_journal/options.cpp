@@ -45,7 +45,7 @@ struct Arguments {
 
     void addFilter(CLI::App& app) {
         addOnceOption(app, "--day", "DATE", [this](const std::string& v) {
-            filter.day = parseDate(v);
+            filter.day = tools::parseDate(v);
             if (!filter.day)
                 throw CLI::ValidationError("'" + v + "' is not a date YYYY-MM-DD");
         });

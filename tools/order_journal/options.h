@@ -28,8 +28,8 @@ inline constexpr int exitCode(Exit e) {
 
 // Which orders "list" and "csv" read; all that is set must match.
 struct Filter {
-    std::optional<Date> day; // the local day they were received
-    bool today = false;      // received on the local day of the run
+    std::optional<tools::Date> day; // the local day they were received
+    bool today = false;             // received on the local day of the run
     std::vector<int32_t> terminals;
     std::optional<int32_t> table;
     bool operator==(const Filter&) const = default;

@@ -21,7 +21,7 @@ void appendItems(std::string& out, const StoredOrder& order, const std::string& 
 
 std::string tableAndReceived(const StoredOrder& order) {
     return "table " + std::to_string(order.body.parts[mesnet::protocol::kTableNumber]) +
-           ", received " + localTimeText(order.receivedMs);
+           ", received " + tools::localTimeText(order.receivedMs);
 }
 
 } // namespace
@@ -33,7 +33,7 @@ std::string listText(const std::vector<StoredOrder>& orders) {
     for (const StoredOrder& order : orders) {
         out += "order " + std::to_string(order.id) + ": terminal " +
                std::to_string(order.terminal) + ", " + tableAndReceived(order) + ", " +
-               (order.takenMs ? "taken " + localTimeText(*order.takenMs) : "waiting") + "\n";
+               (order.takenMs ? "taken " + tools::localTimeText(*order.takenMs) : "waiting") + "\n";
         appendItems(out, order, "  ");
     }
     return out;

@@ -60,8 +60,8 @@ std::string ordersCsv(const std::vector<StoredOrder>& orders) {
     for (const StoredOrder& order : orders) {
         out += std::to_string(order.id) + "," + std::to_string(order.terminal) + "," +
                std::to_string(order.session) + "," + std::to_string(order.sequence) + "," +
-               isoLocalTime(order.receivedMs) + "," +
-               (order.takenMs ? isoLocalTime(*order.takenMs) : "") + ",";
+               tools::isoLocalTime(order.receivedMs) + "," +
+               (order.takenMs ? tools::isoLocalTime(*order.takenMs) : "") + ",";
         for (const int32_t part : order.body.parts)
             out += std::to_string(part) + ",";
         out += itemsField(order) + "," + csvField(namesField(order)) + "\r\n";

@@ -21,9 +21,9 @@ template <class... F> Overloaded(F...) -> Overloaded<F...>;
 Selection selectionFor(const Filter& filter, int64_t nowMs) {
     Selection selection;
     if (filter.today)
-        selection.received = localDay(localDate(nowMs));
+        selection.received = tools::localDay(tools::localDate(nowMs));
     else if (filter.day)
-        selection.received = localDay(*filter.day);
+        selection.received = tools::localDay(*filter.day);
     selection.terminals = filter.terminals;
     selection.table = filter.table;
     return selection;

@@ -15,7 +15,7 @@ using StoredOrder = mesnet::journal::JournalOrder;
 
 // Orders that match all that is set.
 struct Selection {
-    std::optional<TimeRange> received;
+    std::optional<tools::TimeRange> received;
     std::vector<int32_t> terminals; // any of these; empty: every terminal
     std::optional<int32_t> table;
     bool waitingOnly = false;

@@ -63,7 +63,7 @@ void run(const ExportCommand& c, std::ostream& out) {
         keys::exportLine(c.terminal, find(table, c.terminal, c.keyFile)->second);
     out << line.str() << '\n';
     if (c.qr)
-        out << drawQrCode(line.str()).str();
+        out << tools::drawQrCode(line.str()).str();
 }
 
 void run(const HelpCommand&, std::ostream& out) {

@@ -1,5 +1,5 @@
-// What a phone may send: every malformed message is refused with a reason
-// that names what is wrong, and a refused order keeps its id when usable.
+// What a phone may send: every malformed message is refused with a code and
+// a reason that names what is wrong, and a refused order keeps its id when usable.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -25,6 +25,7 @@ struct Refused {
     std::string text;
     std::string reasonHas;
     std::string orderId; // kept for a per-order error
+    std::string code = refusal::kBadField;
 };
 
 // Shown in a failure and in the test's listing instead of the bytes.
@@ -37,15 +38,18 @@ class RefusedMessage : public testing::TestWithParam<Refused> {};
 TEST_P(RefusedMessage, SaysWhy) {
     const ParsedMessage parsed = parsePhoneMessage(QByteArray::fromStdString(GetParam().text));
     EXPECT_FALSE(parsed.message);
-    EXPECT_NE(parsed.error.find(GetParam().reasonHas), std::string::npos) << parsed.error;
+    EXPECT_NE(parsed.error.reason.find(GetParam().reasonHas), std::string::npos)
+        << parsed.error.reason;
+    EXPECT_EQ(parsed.error.code, GetParam().code);
     EXPECT_EQ(parsed.orderId, GetParam().orderId);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedMessage,
     testing::Values(
-        Refused{"{not json", "not a JSON object", ""}, Refused{"[1,2]", "not a JSON object", ""},
-        Refused{R"({"type":"shout"})", "unknown message type", ""},
+        Refused{"{not json", "not a JSON object", "", refusal::kNotJson},
+        Refused{"[1,2]", "not a JSON object", "", refusal::kNotJson},
+        Refused{R"({"type":"shout"})", "unknown message type", "", refusal::kUnknownType},
         Refused{R"({"type":"hello","terminal":"3","phone":"p","proof":"x"})",
                 "\"terminal\" must be a number", ""},
         Refused{R"({"type":"hello","terminal":3.5,"phone":"p","proof":"x"})", "whole number", ""},
@@ -68,13 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{R"({"type":"order","id":")" + std::string(65, 'a') + R"(","table":1,"items":[]})",
                 "\"id\"", ""},
         Refused{"{\"type\":\"ping\",\"pad\":\"" + std::string(kMaxMessageBytes, 'x') + "\"}",
-                "larger than 16384 bytes", ""}));
+                "larger than 16384 bytes", "", refusal::kTooLarge}));
 
 TEST(PhoneMessage, AnOrderAtTheLimitsIsTaken) {
     const std::string text =
         R"({"type":"order","id":"3f2a-b_9","table":9999,"items":)" + itemsJson(kMaxItems) + "}";
     const ParsedMessage parsed = parsePhoneMessage(QByteArray::fromStdString(text));
-    ASSERT_TRUE(parsed.message) << parsed.error;
+    ASSERT_TRUE(parsed.message) << parsed.error.reason;
     const auto& order = std::get<OrderRequest>(*parsed.message);
     EXPECT_EQ(order.id, "3f2a-b_9");
     EXPECT_EQ(order.table, 9999);

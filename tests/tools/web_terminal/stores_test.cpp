@@ -55,16 +55,17 @@ TEST_F(Stores, ACodeWorksOnce) {
     const std::string code = pairings.makeCode(3, kNow);
     EXPECT_TRUE(std::holds_alternative<NewPairing>(pairings.pair(code, kNow)));
     const auto again = pairings.pair(code, kNow);
-    ASSERT_TRUE(std::holds_alternative<std::string>(again));
-    EXPECT_EQ(std::get<std::string>(again), "unknown or already used pairing code");
+    ASSERT_TRUE(std::holds_alternative<Refusal>(again));
+    EXPECT_EQ(std::get<Refusal>(again),
+              (Refusal{refusal::kPairingUsed, "unknown or already used pairing code"}));
 }
 
 TEST_F(Stores, AnExpiredCodeIsRefusedAndGone) {
     const std::string code = pairings.makeCode(3, kNow);
     const auto late = pairings.pair(code, kNow + kCodeLifeMs);
-    ASSERT_TRUE(std::holds_alternative<std::string>(late));
-    EXPECT_EQ(std::get<std::string>(late), "pairing code expired");
-    EXPECT_TRUE(std::holds_alternative<std::string>(pairings.pair(code, kNow)));
+    ASSERT_TRUE(std::holds_alternative<Refusal>(late));
+    EXPECT_EQ(std::get<Refusal>(late), (Refusal{refusal::kPairingExpired, "pairing code expired"}));
+    EXPECT_TRUE(std::holds_alternative<Refusal>(pairings.pair(code, kNow)));
     EXPECT_TRUE(pairings.allActive().empty());
 }
 

@@ -2,19 +2,27 @@
 // base station in this process, and WebSocket clients. Pairing, refusals of
 // bad messages, orders taken exactly once across the server's kill -9, and
 // the bar's menus and messages reaching the phones and outliving the server.
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QUrl>
 #include <QWebSocket>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base_station.h"
 #include "free_port.h"
@@ -121,7 +129,7 @@ private:
     }
     QString pairingCode(int terminal) {
         return test_support::pairingCodeIn(
-            run({"pair", QString::number(terminal), "--keys", keys}));
+            run({"pair", QString::number(terminal), "--keys", keys, "--listen", "127.0.0.1:8080"}));
     }
     // Pairs a phone as the terminal: its id and secret.
     std::pair<QString, QString> pairPhone(int terminal) {
@@ -218,6 +226,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(takenFor(12), 1, kWaitMs);
     }
 
+    // A server on every address is named in the link by this machine's
+    // network address, never by 0.0.0.0 or a placeholder; a machine without
+    // one refuses and says what to give.
+    void aPairingLinkNamesAnAddressAPhoneCanReach() {
+        int status = -1;
+        const QString out = run({"pair", "3", "--keys", keys, "--listen", "0.0.0.0:8080"}, &status);
+        if (status == 1) {
+            QVERIFY2(out.contains("--listen"), qPrintable(out));
+            return;
+        }
+        QCOMPARE(status, 0);
+        const QUrl link(out.section('\n', 1, 1));
+        QCOMPARE(link.scheme(), QString("http"));
+        QCOMPARE(link.port(), 8080);
+        const QHostAddress host(link.host());
+        QVERIFY2(!host.isNull() && !host.isLoopback() && host != QHostAddress::AnyIPv4,
+                 qPrintable(out));
+    }
+
     void codeWorksOnce() {
         const QString code = pairingCode(3);
         Phone first(webPort);
@@ -227,9 +254,11 @@ private slots:
         Phone second(webPort);
         second.nonce();
         second.send({{"type", "pair"}, {"code", code}});
-        QCOMPARE(second.waitFor("error")["reason"].toString(),
-                 QString("unknown or already used pairing code"));
+        const QJsonObject error = second.waitFor("error");
+        QCOMPARE(error["code"].toString(), QString("pairing-used"));
+        QCOMPARE(error["reason"].toString(), QString("unknown or already used pairing code"));
         QVERIFY(second.waitClosed());
+        QCOMPARE(int(second.socket.closeCode()), 1008);
     }
 
     void forgedProofIsRefused() {
@@ -252,11 +281,76 @@ private slots:
         int status = -1;
         run({"revoke", "3"}, &status);
         QCOMPARE(status, 0);
+        QCOMPARE(phone.waitFor("error")["code"].toString(), QString("revoked"));
         QVERIFY(phone.waitClosed());
+        QCOMPARE(int(phone.socket.closeCode()), 4003);
+        QCOMPARE(phone.socket.closeReason(), QString("revoked"));
         Phone again(webPort);
         again.hello(3, id, secret);
-        again.waitFor("error");
+        QCOMPARE(again.waitFor("error")["code"].toString(), QString("not-paired"));
         QVERIFY(again.waitClosed());
+    }
+
+    // Revoking many phones at once stops their terminals' links while each
+    // may be waiting on a base that does not answer; the server answers
+    // WebSockets and HTTP promptly all the while.
+    void revokingManyPhonesKeepsTheServerAnswering() {
+        constexpr int kRevoked = 20;
+        constexpr int kPromptMs = 500; // generous: sanitizers and a loaded machine
+        // No base: every link sits in its handshake's wait when it is stopped.
+        base.reset();
+        std::vector<std::unique_ptr<Phone>> phones;
+        for (int terminal = 1; terminal <= kRevoked; ++terminal) {
+            const auto [id, secret] = pairPhone(terminal);
+            phones.push_back(std::make_unique<Phone>(webPort));
+            phones.back()->hello(terminal, id, secret);
+            phones.back()->waitFor("welcome");
+        }
+        const auto [probeId, probeSecret] = pairPhone(kRevoked + 1);
+        Phone probe(webPort);
+        probe.hello(kRevoked + 1, probeId, probeSecret);
+        probe.waitFor("welcome");
+        QNetworkAccessManager http;
+        const QUrl page(QStringLiteral("http://127.0.0.1:%1/").arg(webPort));
+
+        std::vector<std::unique_ptr<QProcess>> revokes;
+        for (int terminal = 1; terminal <= kRevoked; ++terminal) {
+            revokes.push_back(std::make_unique<QProcess>());
+            revokes.back()->start(WEB_TERMINAL,
+                                  {"revoke", QString::number(terminal), "--state", state});
+        }
+        const auto allClosed = [&] {
+            return std::all_of(phones.begin(), phones.end(),
+                               [](const auto& p) { return p->closed; });
+        };
+        // Asks a ping and the page in turn until every revoked phone is
+        // closed, and once more after: each must come within the bound.
+        const auto pongs = [&] {
+            return std::count_if(probe.received.begin(), probe.received.end(),
+                                 [](const QJsonObject& m) { return m["type"] == "pong"; });
+        };
+        const QDeadlineTimer allowed(kWaitMs);
+        qint64 slowestMs = 0;
+        int rounds = 0;
+        for (bool last = false; !last; ++rounds) {
+            last = allClosed();
+            QVERIFY2(!allowed.hasExpired(), "the revoked phones were never closed");
+            QElapsedTimer took;
+            took.start();
+            const auto before = pongs();
+            probe.send({{"type", "ping"}});
+            QTRY_VERIFY_WITH_TIMEOUT(pongs() > before, kPromptMs);
+            std::unique_ptr<QNetworkReply> reply(http.get(QNetworkRequest(page)));
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kPromptMs);
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            slowestMs = std::max(slowestMs, took.elapsed());
+        }
+        qInfo("%d rounds of a ping and a page while %d phones were revoked; slowest %lld ms",
+              rounds, kRevoked, static_cast<long long>(slowestMs));
+        for (const auto& revoke : revokes) {
+            QTRY_COMPARE_WITH_TIMEOUT(revoke->state(), QProcess::NotRunning, kWaitMs);
+            QCOMPARE(revoke->exitCode(), 0);
+        }
     }
 
     void unpairedBrowserCannotOrder() {
@@ -275,7 +369,9 @@ private slots:
         Phone newer(webPort);
         newer.hello(3, id, secret);
         newer.waitFor("welcome");
+        QCOMPARE(older.waitFor("error")["code"].toString(), QString("replaced"));
         QVERIFY(older.waitClosed());
+        QCOMPARE(int(older.socket.closeCode()), 4001);
         newer.send({{"type", "ping"}});
         newer.waitFor("pong");
     }

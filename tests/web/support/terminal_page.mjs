@@ -1,12 +1,20 @@
 // What a waiter does on the page, and what the tests read back from it.
 import assert from 'node:assert/strict';
 
-const LINK_LABELS = { registered: 'registado', connected: 'ligado', 'off-air': 'base fora do ar',
-                      offline: 'sem rede' };
+// What the badge reads in each state; the times move.
+const LINK_LABELS = {
+  registered: /^registado na base$/,
+  connected: /^ligado ao servidor$/,
+  'base-silent': /^base sem resposta há \d+ (s|min)$/,
+  'off-air': /^base fora do ar há \d+ (s|min)$/,
+  unreachable: /^servidor inacessível$/,
+  offline: /^sem rede$/,
+  revoked: /^telefone revogado$/,
+};
 
 export async function expectLink(page, state) {
   await page.waitForSelector(`#link[data-state="${state}"]`, { state: 'visible' });
-  assert.equal(await page.textContent('#link'), LINK_LABELS[state]);
+  assert.match(await page.textContent('#link'), LINK_LABELS[state]);
 }
 
 // Opens the pairing link and waits until the phone is registered with the server and has
@@ -55,4 +63,9 @@ export function orderStatuses(page) {
 export function pendingIds(page) {
   return page.evaluate(() => JSON.parse(localStorage.getItem('mesnet-web.orders') || '[]')
     .filter((o) => !o.ackedAt).map((o) => o.id));
+}
+
+// Where each order is, newest first: sending, queued (stored by the server), acked, refused.
+export function orderStates(page) {
+  return page.$$eval('#orders li .status', (all) => all.map((s) => s.dataset.state));
 }

@@ -1,6 +1,8 @@
 #include "commands.h"
 
 #include <QDateTime>
+#include <QHostAddress>
+#include <QNetworkInterface>
 
 #include <fstream>
 
@@ -18,15 +20,37 @@ int64_t nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// "0.0.0.0" is where the server listens, not an address a phone can reach.
-std::string pairingLink(const std::string& listen, const std::string& code) {
-    std::string host = listen;
-    if (host.rfind("0.0.0.0", 0) == 0)
-        host.replace(0, 7, "<this machine's address>");
-    return "http://" + host + "/pair#code=" + code;
+// The first IPv4 address of an interface that is up and not a loopback: the
+// address a phone on the restaurant's network reaches this machine at.
+std::optional<std::string> networkAddress() {
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : interface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                return entry.ip().toString().toStdString();
+    }
+    return std::nullopt;
 }
 
 } // namespace
+
+std::optional<std::string> pairingLink(const std::string& listen, const std::string& code,
+                                       const std::optional<std::string>& machineAddress) {
+    std::string host = listen;
+    // "0.0.0.0" is where the server listens, not an address a phone can reach.
+    if (host.rfind("0.0.0.0:", 0) == 0) {
+        if (!machineAddress)
+            return std::nullopt;
+        host.replace(0, 7, *machineAddress);
+    }
+    return "http://" + host + "/pair#code=" + code;
+}
+
+namespace {} // namespace
 
 int runPair(const WebOptions& options, std::ostream& out, std::ostream& err) {
     const auto keys = mesnet::keys::readKeyFile(options.keyFile);
@@ -35,12 +59,19 @@ int runPair(const WebOptions& options, std::ostream& out, std::ostream& err) {
             << " has no link key; run: terminal-keys add " << options.terminal << '\n';
         return 1;
     }
+    // Checked before a code is made, so a refusal uses up nothing.
+    const std::optional<std::string> address = networkAddress();
+    if (!pairingLink(options.listen, "-", address)) {
+        err << "web-terminal: this machine has no network address for the pairing link; give "
+               "the address the phones reach the server at, e.g. --listen 192.168.1.10:8080\n";
+        return 1;
+    }
     auto db = openStateDatabase(options.stateFolder);
     const std::string code = PairingStore(db).makeCode(options.terminal, nowMs());
-    const std::string link = pairingLink(options.listen, code);
+    const std::string link = *pairingLink(options.listen, code, address);
     out << "Pairing link for terminal " << options.terminal << " (valid 15 minutes, once):\n"
         << link << '\n'
-        << terminal_keys::drawQrCode(link).str();
+        << tools::drawQrCode(link).str();
     if (!options.svgFile.empty()) {
         std::ofstream svg(options.svgFile);
         svg << qrSvg(link);
@@ -66,8 +97,8 @@ int runList(const WebOptions& options, std::ostream& out, std::ostream&) {
     auto db = openStateDatabase(options.stateFolder);
     for (const Pairing& pairing : PairingStore(db).allActive())
         out << "terminal " << pairing.terminal << "  paired "
-            << order_journal::localTimeText(pairing.pairedMs) << "  last heard "
-            << (pairing.heardMs ? order_journal::localTimeText(*pairing.heardMs) : "never") << '\n';
+            << tools::localTimeText(pairing.pairedMs) << "  last heard "
+            << (pairing.heardMs ? tools::localTimeText(*pairing.heardMs) : "never") << '\n';
     return 0;
 }
 

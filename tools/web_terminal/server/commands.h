@@ -2,11 +2,19 @@
 // pairing codes, revocations, the list of pairings, the manager's secret.
 #pragma once
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "web_options.h"
 
 namespace web_terminal {
+
+// The pairing link for `code` with the server listening at `listen`
+// (ADDRESS:PORT). A server listening on every address (0.0.0.0) is named by
+// `machineAddress`; without one there is no link a phone could open.
+std::optional<std::string> pairingLink(const std::string& listen, const std::string& code,
+                                       const std::optional<std::string>& machineAddress);
 
 // Returns the program's exit status: 0, 1 on failure (said on `err`).
 int runPair(const WebOptions& options, std::ostream& out, std::ostream& err);

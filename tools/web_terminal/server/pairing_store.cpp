@@ -37,19 +37,19 @@ std::string PairingStore::makeCode(int32_t terminal, int64_t nowMs) {
     return code;
 }
 
-std::variant<NewPairing, std::string> PairingStore::pair(std::string_view code, int64_t nowMs) {
+std::variant<NewPairing, Refusal> PairingStore::pair(std::string_view code, int64_t nowMs) {
     const Bytes hash = hashToken(code);
     Transaction transaction(db_);
     Statement find(db_, "SELECT terminal, expires_ms FROM pairing_codes WHERE hash = ?1");
     if (!find.bind(1, hash).step())
-        return std::string("unknown or already used pairing code");
+        return Refusal{refusal::kPairingUsed, "unknown or already used pairing code"};
     const auto terminal = static_cast<int32_t>(find.integer(0));
     const bool expired = find.integer(1) <= nowMs;
     find.reset();
     Statement(db_, "DELETE FROM pairing_codes WHERE hash = ?1").bind(1, hash).run();
     if (expired) {
         transaction.commit();
-        return std::string("pairing code expired");
+        return Refusal{refusal::kPairingExpired, "pairing code expired"};
     }
     NewPairing pairing{terminal, randomToken(kPhoneIdBytes), {}};
     const Bytes secret = randomBytes(kSecretBytes);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "refusal.h"
 #include "secrets.h"
 #include "sqlite.h"
 
@@ -38,7 +39,7 @@ public:
     std::string makeCode(int32_t terminal, int64_t nowMs);
     // Uses the code up and pairs a new phone as its terminal, revoking any
     // phone paired as that terminal before; or says why not.
-    std::variant<NewPairing, std::string> pair(std::string_view code, int64_t nowMs);
+    std::variant<NewPairing, Refusal> pair(std::string_view code, int64_t nowMs);
 
     // The phone's pairing unless it is unknown or revoked.
     std::optional<Pairing> active(std::string_view phone);

@@ -13,7 +13,9 @@ PhoneConnection::PhoneConnection(std::unique_ptr<QWebSocket> socket)
     socket_->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     socket_->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     helloDeadline_.setSingleShot(true);
-    connect(&helloDeadline_, &QTimer::timeout, this, [this] { refuse("no hello in time"); });
+    connect(&helloDeadline_, &QTimer::timeout, this, [this] {
+        refuse({refusal::kNoHello, "no hello in time"});
+    });
     helloDeadline_.start(kHelloDeadline);
     send(reply::challenge(nonce_));
 }
@@ -27,12 +29,11 @@ void PhoneConnection::send(const QByteArray& text) {
     socket_->sendTextMessage(QString::fromUtf8(text));
 }
 
-void PhoneConnection::refuse(const std::string& reason) {
+void PhoneConnection::refuse(const Refusal& refusal) {
     helloDeadline_.stop();
-    send(reply::error(reason));
-    // A close reason is at most 123 bytes.
-    socket_->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                   QString::fromStdString(reason.substr(0, 120)));
+    send(reply::error(refusal));
+    socket_->close(static_cast<QWebSocketProtocol::CloseCode>(closeCodeOf(refusal)),
+                   QString::fromStdString(refusal.code));
 }
 
 } // namespace web_terminal

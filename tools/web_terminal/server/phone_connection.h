@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "refusal.h"
+
 namespace web_terminal {
 
 class PhoneConnection : public QObject {
@@ -26,8 +28,9 @@ public:
     const std::string& nonce() const { return nonce_; }
 
     void send(const QByteArray& text);
-    // Sends the reason as an error message, then closes the socket with it.
-    void refuse(const std::string& reason);
+    // Sends the refusal as an error message, then closes the socket with its
+    // close code (closeCodeOf) and its code as the close reason.
+    void refuse(const Refusal& refusal);
     QWebSocket& socket() { return *socket_; }
 
 private:

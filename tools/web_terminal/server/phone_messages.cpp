@@ -11,37 +11,34 @@
 namespace web_terminal {
 namespace {
 
-// Refusals carry their reason up to the message's parser.
-struct Refusal {
-    std::string reason;
-};
-
 // A JSON number that is a whole number within [low, high].
 int32_t integerField(const QJsonObject& object, const char* name, int64_t low, int64_t high) {
     const QJsonValue value = object.value(QLatin1String(name));
     if (!value.isDouble())
-        throw Refusal{std::string("\"") + name + "\" must be a number"};
+        throw Refusal{refusal::kBadField, std::string("\"") + name + "\" must be a number"};
     const double number = value.toDouble();
     if (std::floor(number) != number || number < double(low) || number > double(high))
-        throw Refusal{std::string("\"") + name + "\" must be a whole number from " +
-                      std::to_string(low) + " to " + std::to_string(high)};
+        throw Refusal{refusal::kBadField, std::string("\"") + name +
+                                              "\" must be a whole number from " +
+                                              std::to_string(low) + " to " + std::to_string(high)};
     return static_cast<int32_t>(number);
 }
 
 std::string tokenField(const QJsonObject& object, const char* name, int maxLength) {
     const QJsonValue value = object.value(QLatin1String(name));
     if (!value.isString())
-        throw Refusal{std::string("\"") + name + "\" must be a string"};
+        throw Refusal{refusal::kBadField, std::string("\"") + name + "\" must be a string"};
     const std::string text = value.toString().toStdString();
     if (!isToken(text, maxLength))
-        throw Refusal{std::string("\"") + name + "\" must be 1 to " + std::to_string(maxLength) +
-                      " letters, digits, '-' or '_'"};
+        throw Refusal{refusal::kBadField, std::string("\"") + name + "\" must be 1 to " +
+                                              std::to_string(maxLength) +
+                                              " letters, digits, '-' or '_'"};
     return text;
 }
 
 OrderItem itemOf(const QJsonValue& value) {
     if (!value.isObject())
-        throw Refusal{"every item must be an object"};
+        throw Refusal{refusal::kBadField, "every item must be an object"};
     const QJsonObject item = value.toObject();
     return {integerField(item, "plu", 1, INT32_MAX), integerField(item, "qty", 1, kMaxQuantity)};
 }
@@ -52,10 +49,11 @@ OrderRequest orderOf(const QJsonObject& object) {
     order.table = integerField(object, "table", 0, kMaxTable);
     const QJsonValue items = object.value(QLatin1String("items"));
     if (!items.isArray())
-        throw Refusal{"\"items\" must be an array"};
+        throw Refusal{refusal::kBadField, "\"items\" must be an array"};
     const QJsonArray array = items.toArray();
     if (array.isEmpty() || array.size() > kMaxItems)
-        throw Refusal{"an order has 1 to " + std::to_string(kMaxItems) + " items"};
+        throw Refusal{refusal::kBadField,
+                      "an order has 1 to " + std::to_string(kMaxItems) + " items"};
     for (const QJsonValue& item : array)
         order.items.push_back(itemOf(item));
     return order;
@@ -73,7 +71,7 @@ PhoneMessage messageOf(const QJsonObject& object) {
         return orderOf(object);
     if (type == QLatin1String("ping"))
         return PingRequest{};
-    throw Refusal{"unknown message type"};
+    throw Refusal{refusal::kUnknownType, "unknown message type"};
 }
 
 } // namespace
@@ -93,20 +91,21 @@ bool isToken(const std::string& text, int maxLength) {
 ParsedMessage parsePhoneMessage(QByteArrayView text) {
     ParsedMessage parsed;
     if (text.size() > kMaxMessageBytes) {
-        parsed.error = "message larger than " + std::to_string(kMaxMessageBytes) + " bytes";
+        parsed.error = {refusal::kTooLarge,
+                        "message larger than " + std::to_string(kMaxMessageBytes) + " bytes"};
         return parsed;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        parsed.error = "not a JSON object";
+        parsed.error = {refusal::kNotJson, "not a JSON object"};
         return parsed;
     }
     const QJsonObject object = document.object();
     try {
         parsed.message = messageOf(object);
-    } catch (const Refusal& refusal) {
-        parsed.error = refusal.reason;
+    } catch (const Refusal& refused) {
+        parsed.error = refused;
         const std::string id = object.value(QLatin1String("id")).toString().toStdString();
         if (object.value(QLatin1String("type")).toString() == QLatin1String("order") &&
             isToken(id, kMaxOrderIdLength))

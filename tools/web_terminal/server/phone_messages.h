@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "refusal.h"
+
 namespace web_terminal {
 
 struct PairRequest {
@@ -38,7 +40,7 @@ using PhoneMessage = std::variant<PairRequest, HelloRequest, OrderRequest, PingR
 // order message carried, when it carried a usable one.
 struct ParsedMessage {
     std::optional<PhoneMessage> message;
-    std::string error;
+    Refusal error; // when there is no message
     std::string orderId;
 };
 

@@ -4,11 +4,12 @@
 
 #include <stdexcept>
 
+#include "web_limits.h"
+
 namespace web_terminal {
 namespace {
 
 constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-constexpr std::string_view kProofLabel = "mesnet-web-v1:";
 
 void needSodium() {
     if (sodium_init() < 0)

@@ -59,8 +59,8 @@ QByteArray queued(const std::string& id) {
 QByteArray acked(const std::string& id, int64_t atMs) {
     return text({{"type", "acked"}, {"id", q(id)}, {"at", isoTime(atMs)}});
 }
-QByteArray error(const std::string& reason, const std::string& id) {
-    QJsonObject object{{"type", "error"}, {"reason", q(reason)}};
+QByteArray error(const Refusal& refusal, const std::string& id) {
+    QJsonObject object{{"type", "error"}, {"code", q(refusal.code)}, {"reason", q(refusal.reason)}};
     if (!id.empty())
         object.insert("id", q(id));
     return text(object);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "refusal.h"
 #include "terminal_view.h"
 
 namespace web_terminal {
@@ -23,7 +24,7 @@ QByteArray welcome(int32_t terminal, const char* link, const Menu& menu,
 QByteArray queued(const std::string& id);
 QByteArray acked(const std::string& id, int64_t atMs);
 // `id` names the order refused; empty for anything else.
-QByteArray error(const std::string& reason, const std::string& id = {});
+QByteArray error(const Refusal& refusal, const std::string& id = {});
 QByteArray pong();
 QByteArray link(const char* state);
 QByteArray message(const BarMessage& message);

@@ -12,7 +12,7 @@ QString escaped(const std::string& text) {
 }
 
 QString when(const std::optional<int64_t>& ms) {
-    return ms ? QString::fromStdString(order_journal::localTimeText(*ms)) : QStringLiteral("never");
+    return ms ? QString::fromStdString(tools::localTimeText(*ms)) : QStringLiteral("never");
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "order_log.h"
 #include "pairing_store.h"
-#include "stored_order.h"
 
 namespace web_terminal {
 
@@ -18,7 +18,7 @@ struct StatusFacts {
     std::vector<Pairing> pairings;
     std::map<int32_t, const char*> links; // by terminal
     std::map<int32_t, int64_t> waiting;   // orders queued, not acknowledged, by terminal
-    std::vector<order_journal::StoredOrder> today;
+    std::vector<mesnet::journal::JournalOrder> today;
     std::string journalProblem; // why today's orders are missing, if they are
 };
 

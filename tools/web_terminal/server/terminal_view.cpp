@@ -1,6 +1,6 @@
 #include "terminal_view.h"
 
-#include "system_text.h"
+#include "code_page.h"
 #include "web_limits.h"
 
 namespace web_terminal {
@@ -11,7 +11,7 @@ constexpr int64_t kSlotOffset = 32;
 
 QString textOfBar(const std::string& systemText) {
     // The console pads a short message with spaces to 32 characters.
-    QString text = console::fromSystemText(systemText);
+    QString text = QString::fromStdString(mesnet::text::toUtf8(systemText));
     while (text.endsWith(u' '))
         text.chop(1);
     return text;
@@ -21,8 +21,8 @@ Menu menuOf(const mesnet::terminal::Upload& upload) {
     Menu menu{int64_t{upload.first} - kSlotOffset, int64_t{upload.last} - kSlotOffset, {}};
     menu.entries.reserve(upload.entries.size());
     for (const auto& entry : upload.entries) {
-        QString name =
-            console::fromSystemText(std::string_view(entry.name.data(), entry.name.size()));
+        QString name = QString::fromStdString(
+            mesnet::text::toUtf8(std::string_view(entry.name.data(), entry.name.size())));
         while (name.endsWith(u' '))
             name.chop(1);
         menu.entries.push_back({int64_t{entry.slot} - kSlotOffset, name});

@@ -1,8 +1,10 @@
-// What the server takes from a phone, and how long it waits for it.
+// What the server takes from a phone, and how long it waits for it. The page holds
+// itself to the same limits in page/limits.js; a test checks that both agree.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 namespace web_terminal {
 
@@ -19,5 +21,7 @@ inline constexpr int kSecretBytes = 32;
 inline constexpr int kCodeBytes = 16;
 inline constexpr int kNonceBytes = 16;
 inline constexpr int kPhoneIdBytes = 16;
+// What a phone's proof signs before the connection's nonce.
+inline constexpr std::string_view kProofLabel = "mesnet-web-v1:";
 
 } // namespace web_terminal

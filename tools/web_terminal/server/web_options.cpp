@@ -18,25 +18,44 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
     std::optional<std::string> keys;
     const auto common = [&](CLI::App* command) {
         command_line::addOnceOption(*command, "--state", "DIR",
-                                    [&](const std::string& v) { state = v; });
+                                    [&](const std::string& v) { state = v; })
+            ->description("the server's state folder (default: $XDG_STATE_HOME/mesnet/"
+                          "web-terminal, else ~/.local/state/mesnet/web-terminal)");
         command->allow_extras();
+        command->footer("Exit status: 0 done, 1 failed (said on standard error), 2 a usage error.");
         return command;
     };
     CLI::App* serve = common(app.add_subcommand("serve", "serve the page and the phones"));
     command_line::addOnceOption(*serve, "--listen", "ADDRESS:PORT",
-                                [&](const std::string& v) { options.listen = v; });
+                                [&](const std::string& v) { options.listen = v; })
+        ->description("where the page and the phones' WebSocket are served (default: "
+                      "0.0.0.0:8080, every address of this machine)");
     command_line::addOnceOption(*serve, "--base", "ADDRESS:PORT",
-                                [&](const std::string& v) { options.base = v; });
-    command_line::addOnceOption(*serve, "--keys", "FILE", [&](const std::string& v) { keys = v; });
+                                [&](const std::string& v) { options.base = v; })
+        ->description("the base station's UDP address (default: MESNET_BASE, else the "
+                      "link's default)");
+    command_line::addOnceOption(*serve, "--keys", "FILE", [&](const std::string& v) { keys = v; })
+        ->description("the terminals' link key file (default: MESNET_KEYS, else the link's "
+                      "key file in the user's configuration)");
     CLI::App* pair = common(app.add_subcommand("pair", "make a one-time pairing code"));
-    pair->add_option("N", options.terminal)->required()->check(CLI::Range(1, INT32_MAX));
-    command_line::addOnceOption(*pair, "--svg", "FILE",
-                                [&](const std::string& v) { options.svgFile = v; });
-    command_line::addOnceOption(*pair, "--keys", "FILE", [&](const std::string& v) { keys = v; });
+    pair->add_option("N", options.terminal, "the terminal the phone becomes (it needs a link key)")
+        ->required()
+        ->check(CLI::Range(1, INT32_MAX));
+    command_line::addOnceOption(*pair, "--svg", "FILE", [&](const std::string& v) {
+        options.svgFile = v;
+    })->description("also write the link's QR code to FILE as an SVG image");
+    command_line::addOnceOption(*pair, "--keys", "FILE", [&](const std::string& v) {
+        keys = v;
+    })->description("the key file that must hold terminal N's key (default: as serve)");
     command_line::addOnceOption(*pair, "--listen", "ADDRESS:PORT",
-                                [&](const std::string& v) { options.listen = v; });
+                                [&](const std::string& v) { options.listen = v; })
+        ->description("the address the link names, as the server's --listen (default: "
+                      "0.0.0.0:8080, named by this machine's first network address; "
+                      "refused when it has none)");
     CLI::App* revoke = common(app.add_subcommand("revoke", "refuse the phone of a terminal"));
-    revoke->add_option("N", options.terminal)->required()->check(CLI::Range(1, INT32_MAX));
+    revoke->add_option("N", options.terminal, "the terminal whose phone is refused from now on")
+        ->required()
+        ->check(CLI::Range(1, INT32_MAX));
     CLI::App* list = common(app.add_subcommand("list", "the paired terminals"));
     CLI::App* manager =
         common(app.add_subcommand("manager-secret", "make a new secret for the status page"));

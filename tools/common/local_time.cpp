@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace order_journal {
+namespace tools {
 namespace {
 
 bool isLeapYear(int year) {
@@ -100,4 +100,4 @@ std::string isoLocalTime(int64_t ms) {
     return text;
 }
 
-} // namespace order_journal
+} // namespace tools

@@ -10,7 +10,7 @@
 
 namespace {
 
-using terminal_keys::drawQrCode;
+using tools::drawQrCode;
 using Modules = std::vector<std::vector<bool>>; // true: light
 
 // The modules of a drawing: each character is the one above and the one

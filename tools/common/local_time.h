@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace order_journal {
+namespace tools {
 
 struct Date {
     int year = 0;
@@ -40,4 +40,4 @@ std::string localTimeText(int64_t ms);
 // with its offset from UTC, for other programs.
 std::string isoLocalTime(int64_t ms);
 
-} // namespace order_journal
+} // namespace tools

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace terminal_keys {
+namespace tools {
 namespace {
 
 constexpr int kQuietZone = 4; // modules, as the QR standard asks
@@ -63,4 +63,4 @@ mesnet::keys::SecretText drawQrCode(std::string_view text) {
     return drawing;
 }
 
-} // namespace terminal_keys
+} // namespace tools

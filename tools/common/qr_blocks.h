@@ -5,7 +5,7 @@
 
 #include "secret_key.h"
 
-namespace terminal_keys {
+namespace tools {
 
 // The QR code of `text` (byte mode, error correction level L), with its
 // quiet zone of four modules all around, in lines of Unicode half blocks:
@@ -16,4 +16,4 @@ namespace terminal_keys {
 // released, as the text may be a key.
 mesnet::keys::SecretText drawQrCode(std::string_view text);
 
-} // namespace terminal_keys
+} // namespace tools

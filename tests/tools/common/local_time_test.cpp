@@ -15,7 +15,7 @@
 namespace {
 
 using namespace std::chrono;
-using order_journal::Date;
+using tools::Date;
 
 // Central Europe: UTC+1, UTC+2 from the last Sunday of March to the last
 // Sunday of October.
@@ -61,7 +61,7 @@ class IsoLocalTime : public LocalTime, public testing::WithParamInterface<Stamp>
 
 TEST_P(IsoLocalTime, CarriesTheOffsetOfThatInstant) {
     zone(GetParam().zone);
-    EXPECT_EQ(order_journal::isoLocalTime(GetParam().ms), GetParam().iso);
+    EXPECT_EQ(tools::isoLocalTime(GetParam().ms), GetParam().iso);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,11 +92,11 @@ class LocalDay : public LocalTime, public testing::WithParamInterface<DayLength>
 
 TEST_P(LocalDay, RunsFromItsFirstInstantToTheNextDays) {
     zone(GetParam().zone);
-    const auto day = order_journal::localDay(GetParam().date);
+    const auto day = tools::localDay(GetParam().date);
     EXPECT_EQ(day.fromMs, GetParam().startMs);
     EXPECT_EQ(day.beforeMs - day.fromMs, duration_cast<milliseconds>(GetParam().length).count());
-    EXPECT_EQ(order_journal::localDate(day.fromMs), GetParam().date);
-    EXPECT_EQ(order_journal::localDate(day.beforeMs - 1), GetParam().date);
+    EXPECT_EQ(tools::localDate(day.fromMs), GetParam().date);
+    EXPECT_EQ(tools::localDate(day.beforeMs - 1), GetParam().date);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,12 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DayLength>& info) { return std::string(info.param.label); });
 
 TEST(ParseDate, TakesOnlyDaysThatExist) {
-    EXPECT_EQ(order_journal::parseDate("2024-02-29"), (Date{2024, 2, 29}));
-    EXPECT_EQ(order_journal::parseDate("2000-02-29"), (Date{2000, 2, 29}));
+    EXPECT_EQ(tools::parseDate("2024-02-29"), (Date{2024, 2, 29}));
+    EXPECT_EQ(tools::parseDate("2000-02-29"), (Date{2000, 2, 29}));
     for (const char* text :
          {"2023-02-29", "1900-02-29", "2024-04-31", "2024-13-01", "2024-00-10", "2024-05-00",
           "2024-5-01", "2024-05-1", "-024-05-01", "2024-05-01x", "2024/05/01", "0999-01-01", ""})
-        EXPECT_EQ(order_journal::parseDate(text), std::nullopt) << text;
+        EXPECT_EQ(tools::parseDate(text), std::nullopt) << text;
 }
 
 } // namespace

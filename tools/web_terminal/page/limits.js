@@ -1,0 +1,9 @@
+// What the server also holds the page to (tools/web_terminal/server/web_limits.h and
+// secrets.h); a test of the server's reads this file and checks that both agree.
+
+export const MAX_ITEMS = 101; // the link's item limit per order
+export const MAX_QUANTITY = 999;
+export const MAX_TABLE = 9999;
+export const MESSAGES_KEPT = 50; // the bar's latest messages, per terminal
+// What the hello's proof signs before the connection's nonce.
+export const PROOF_LABEL = 'mesnet-web-v1:';
