@@ -2,9 +2,13 @@
 // base station in this process, and WebSocket clients. Pairing, refusals of
 // bad messages, orders taken exactly once across the server's kill -9, and
 // the bar's menus and messages reaching the phones and outliving the server.
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -12,9 +16,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base_station.h"
 #include "free_port.h"
@@ -257,6 +263,90 @@ private slots:
         again.hello(3, id, secret);
         again.waitFor("error");
         QVERIFY(again.waitClosed());
+    }
+
+    // Revoking many phones at once stops their terminals' links while each
+    // may be waiting on a base that does not answer; the server answers
+    // WebSockets and HTTP promptly all the while.
+    void revokingManyPhonesKeepsTheServerAnswering() {
+        constexpr int kRevoked = 20;
+        constexpr int kPromptMs = 500; // generous: sanitizers and a loaded machine
+        // No base: every link sits in its handshake's wait when it is stopped.
+        base.reset();
+        std::vector<std::unique_ptr<Phone>> phones;
+        for (int terminal = 1; terminal <= kRevoked; ++terminal) {
+            const auto [id, secret] = pairPhone(terminal);
+            phones.push_back(std::make_unique<Phone>(webPort));
+            phones.back()->hello(terminal, id, secret);
+            phones.back()->waitFor("welcome");
+        }
+        const auto [probeId, probeSecret] = pairPhone(kRevoked + 1);
+        Phone probe(webPort);
+        probe.hello(kRevoked + 1, probeId, probeSecret);
+        probe.waitFor("welcome");
+        QNetworkAccessManager http;
+        const QUrl page(QStringLiteral("http://127.0.0.1:%1/").arg(webPort));
+
+        std::vector<std::unique_ptr<QProcess>> revokes;
+        for (int terminal = 1; terminal <= kRevoked; ++terminal) {
+            revokes.push_back(std::make_unique<QProcess>());
+            revokes.back()->start(WEB_TERMINAL,
+                                  {"revoke", QString::number(terminal), "--state", state});
+        }
+        const auto allClosed = [&] {
+            return std::all_of(phones.begin(), phones.end(),
+                               [](const auto& p) { return p->closed; });
+        };
+        // Asks a ping and the page in turn until every revoked phone is
+        // closed, and once more after: each must come within the bound.
+        const auto pongs = [&] {
+            return std::count_if(probe.received.begin(), probe.received.end(),
+                                 [](const QJsonObject& m) { return m["type"] == "pong"; });
+        };
+        const QDeadlineTimer allowed(kWaitMs);
+        qint64 slowestMs = 0;
+        int rounds = 0;
+        for (bool last = false; !last; ++rounds) {
+            last = allClosed();
+            QVERIFY2(!allowed.hasExpired(), "the revoked phones were never closed");
+            QElapsedTimer took;
+            took.start();
+            const auto before = pongs();
+            probe.send({{"type", "ping"}});
+            QTRY_VERIFY_WITH_TIMEOUT(pongs() > before, kPromptMs);
+            std::unique_ptr<QNetworkReply> reply(http.get(QNetworkRequest(page)));
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kPromptMs);
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            slowestMs = std::max(slowestMs, took.elapsed());
+        }
+        qInfo("%d rounds of a ping and a page while %d phones were revoked; slowest %lld ms",
+              rounds, kRevoked, static_cast<long long>(slowestMs));
+        for (const auto& revoke : revokes) {
+            QTRY_COMPARE_WITH_TIMEOUT(revoke->state(), QProcess::NotRunning, kWaitMs);
+            QCOMPARE(revoke->exitCode(), 0);
+        }
+    }
+
+    // A phone paired again as a terminal whose link is still ending (its
+    // handshake waits on a base that is off) gets a link once the old one
+    // ended: its order reaches the bar when the base is back.
+    void aTerminalPairedAgainWhileItsLinkEndsGetsItsLink() {
+        base.reset();
+        const auto [oldId, oldSecret] = pairPhone(3);
+        Phone old(webPort);
+        old.hello(3, oldId, oldSecret);
+        old.waitFor("welcome");
+        int status = -1;
+        run({"revoke", "3"}, &status);
+        QCOMPARE(status, 0);
+        QVERIFY(old.waitClosed());
+        const auto [id, secret] = pairPhone(3);
+        startBase();
+        Phone phone(webPort);
+        phone.hello(3, id, secret);
+        phone.send(orderMessage("after-revoke", 30));
+        phone.waitFor("acked", "after-revoke");
+        QTRY_COMPARE_WITH_TIMEOUT(takenFor(30), 1, kWaitMs);
     }
 
     void unpairedBrowserCannotOrder() {

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <iostream>
+#include <utility>
 
 #include "key_file.h"
 
@@ -28,17 +29,39 @@ TerminalBridge::TerminalBridge(BridgeSetup setup, BridgeHandlers handlers)
     : setup_(std::move(setup))
     , handlers_(std::move(handlers))
     , incoming_(std::move(setup_.waiting))
-    , thread_([this] { run(); }) {}
+    , thread_([this] {
+        run();
+        // The last thing the thread does: after this the bridge may go.
+        post(
+            [this] {
+                if (finished_)
+                    std::exchange(finished_, {})();
+            },
+            true);
+    }) {}
 
 TerminalBridge::~TerminalBridge() {
+    askToStop();
+    thread_.join();
+}
+
+void TerminalBridge::stop(std::function<void()> finished) {
+    if (stopping_)
+        return;
+    stopping_ = true;
+    finished_ = std::move(finished);
+    askToStop();
+}
+
+void TerminalBridge::askToStop() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
+        // A serveUntil ends at once; a send or a handshake at its timeout.
         if (client_)
             client_->wake();
     }
     wake_.notify_all();
-    thread_.join();
 }
 
 void TerminalBridge::submit(LinkOrder order) {
@@ -51,9 +74,17 @@ void TerminalBridge::submit(LinkOrder order) {
     wake_.notify_all();
 }
 
-void TerminalBridge::post(std::function<void()> call) {
-    // Runs on the Qt thread; dropped if this object is gone by then.
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+void TerminalBridge::post(std::function<void()> call, bool always) {
+    // Runs on the Qt thread; the bridge outlives its thread's calls, as it
+    // is deleted only after `finished` or by a destructor that joins first
+    // (calls still queued then are dropped with the object).
+    QMetaObject::invokeMethod(
+        this,
+        [this, always, call = std::move(call)] {
+            if (always || !stopping_)
+                call();
+        },
+        Qt::QueuedConnection);
 }
 
 // A client continuing the terminal's session after `lastSequence`; false
@@ -138,7 +169,7 @@ void TerminalBridge::run() {
             lastRegister_ = client_->lastRegister();
             if (lastRegister_ >= recorded + kRegisterRecordEvery) {
                 recorded = lastRegister_;
-                post([this, counter = recorded] { handlers_.registers(counter); });
+                post([this, counter = recorded] { handlers_.registers(counter); }, true);
             }
         };
         const auto now = TerminalClient::Clock::now();
@@ -149,7 +180,7 @@ void TerminalBridge::run() {
             report(ok);
             if (ok) {
                 lastSequence = std::max(lastSequence, order.sequence);
-                post([this, id = order.id] { handlers_.acked(id); });
+                post([this, id = order.id] { handlers_.acked(id); }, true);
                 pending.pop_front();
             }
         } else if (!answered_ || now >= checkDue) {
