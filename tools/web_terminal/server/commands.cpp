@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "board_screens.h"
 #include "key_file.h"
 #include "local_time.h"
 #include "pairing_store.h"
@@ -19,11 +20,24 @@ int64_t nowMs() {
 }
 
 // "0.0.0.0" is where the server listens, not an address a phone can reach.
-std::string pairingLink(const std::string& listen, const std::string& code) {
+std::string pairingLink(const std::string& listen, const std::string& page,
+                        const std::string& code) {
     std::string host = listen;
     if (host.rfind("0.0.0.0", 0) == 0)
         host.replace(0, 7, "<this machine's address>");
-    return "http://" + host + "/pair#code=" + code;
+    return "http://" + host + page + "#code=" + code;
+}
+
+bool writeSvg(const WebOptions& options, const std::string& link, std::ostream& err) {
+    if (options.svgFile.empty())
+        return true;
+    std::ofstream svg(options.svgFile);
+    svg << qrSvg(link);
+    if (!svg.flush()) {
+        err << "web-terminal: cannot write " << options.svgFile << '\n';
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -37,18 +51,26 @@ int runPair(const WebOptions& options, std::ostream& out, std::ostream& err) {
     }
     auto db = openStateDatabase(options.stateFolder);
     const std::string code = PairingStore(db).makeCode(options.terminal, nowMs());
-    const std::string link = pairingLink(options.listen, code);
+    const std::string link = pairingLink(options.listen, "/pair", code);
     out << "Pairing link for terminal " << options.terminal << " (valid 15 minutes, once):\n"
         << link << '\n'
         << terminal_keys::drawQrCode(link).str();
-    if (!options.svgFile.empty()) {
-        std::ofstream svg(options.svgFile);
-        svg << qrSvg(link);
-        if (!svg.flush()) {
-            err << "web-terminal: cannot write " << options.svgFile << '\n';
-            return 1;
-        }
-    }
+    return writeSvg(options, link, err) ? 0 : 1;
+}
+
+int runPairBoard(const WebOptions& options, std::ostream& out, std::ostream& err) {
+    auto db = openStateDatabase(options.stateFolder);
+    const std::string code = BoardScreens(db).makeCode(nowMs());
+    const std::string link = pairingLink(options.listen, "/board", code);
+    out << "Link for an order board screen (valid 15 minutes, once):\n"
+        << link << '\n'
+        << terminal_keys::drawQrCode(link).str();
+    return writeSvg(options, link, err) ? 0 : 1;
+}
+
+int runRevokeBoards(const WebOptions& options, std::ostream& out, std::ostream&) {
+    auto db = openStateDatabase(options.stateFolder);
+    out << BoardScreens(db).revokeAll() << " order board screen(s) revoked\n";
     return 0;
 }
 

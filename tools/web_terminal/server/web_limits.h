@@ -19,5 +19,9 @@ inline constexpr int kSecretBytes = 32;
 inline constexpr int kCodeBytes = 16;
 inline constexpr int kNonceBytes = 16;
 inline constexpr int kPhoneIdBytes = 16;
+// The order board: how often it looks at the journal, and how far back an
+// order unmarked stays on it.
+inline constexpr std::chrono::milliseconds kBoardPoll{150};
+inline constexpr std::chrono::hours kBoardHorizon{12};
 
 } // namespace web_terminal

@@ -35,6 +35,14 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
     command_line::addOnceOption(*pair, "--keys", "FILE", [&](const std::string& v) { keys = v; });
     command_line::addOnceOption(*pair, "--listen", "ADDRESS:PORT",
                                 [&](const std::string& v) { options.listen = v; });
+    CLI::App* pairBoard =
+        common(app.add_subcommand("pair-board", "make a one-time link for an order board screen"));
+    command_line::addOnceOption(*pairBoard, "--svg", "FILE",
+                                [&](const std::string& v) { options.svgFile = v; });
+    command_line::addOnceOption(*pairBoard, "--listen", "ADDRESS:PORT",
+                                [&](const std::string& v) { options.listen = v; });
+    CLI::App* revokeBoards =
+        common(app.add_subcommand("revoke-boards", "refuse every paired order board screen"));
     CLI::App* revoke = common(app.add_subcommand("revoke", "refuse the phone of a terminal"));
     revoke->add_option("N", options.terminal)->required()->check(CLI::Range(1, INT32_MAX));
     CLI::App* list = common(app.add_subcommand("list", "the paired terminals"));
@@ -42,7 +50,8 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
         common(app.add_subcommand("manager-secret", "make a new secret for the status page"));
 
     const command_line::Choice choice = command_line::chooseCommand(
-        app, args, kProgram, "(serve, pair, revoke, list or manager-secret)");
+        app, args, kProgram,
+        "(serve, pair, pair-board, revoke-boards, revoke, list or manager-secret)");
     switch (choice.kind) {
     case command_line::Choice::Kind::Help:
         options.command = WebOptions::Command::Help;
@@ -59,12 +68,14 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
         break;
     }
     const CLI::App* chosen = choice.command;
-    options.command = chosen == serve     ? WebOptions::Command::Serve
-                      : chosen == pair    ? WebOptions::Command::Pair
-                      : chosen == revoke  ? WebOptions::Command::Revoke
-                      : chosen == list    ? WebOptions::Command::List
-                      : chosen == manager ? WebOptions::Command::ManagerSecret
-                                          : WebOptions::Command::Error;
+    options.command = chosen == serve          ? WebOptions::Command::Serve
+                      : chosen == pair         ? WebOptions::Command::Pair
+                      : chosen == pairBoard    ? WebOptions::Command::PairBoard
+                      : chosen == revokeBoards ? WebOptions::Command::RevokeBoards
+                      : chosen == revoke       ? WebOptions::Command::Revoke
+                      : chosen == list         ? WebOptions::Command::List
+                      : chosen == manager      ? WebOptions::Command::ManagerSecret
+                                               : WebOptions::Command::Error;
     options.stateFolder = state ? *state : defaultStateFolder(environment);
     options.keyFile = keys ? *keys : mesnet::keys::keyFilePath(environment);
     if (options.stateFolder.empty()) {
