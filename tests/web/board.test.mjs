@@ -56,6 +56,7 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
     await page.goto(used);
     await page.waitForSelector('#board:not([hidden])');
     await page.evaluate(() => localStorage.clear());
+    await page.goto('about:blank');
     await page.goto(used); // the same code again: used up
     await waitFor(async () => /código/.test(await page.textContent('#refused')),
                   { what: 'the used code refused' });
@@ -68,10 +69,11 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
     assert.equal(new URL(page.url()).hash, '', 'the code leaves the address once used');
     const beeps = Number(await page.evaluate(() => document.body.dataset.beeps || 0));
     await sendOrders(server, [{ terminal: 3, table: 12, items: ['2x2', '15', '99x3'] }]);
-    const acked = Date.now();
-    await page.waitForSelector('#cards .order', { timeout: 1000 });
-    const shownAfter = Date.now() - acked;
-    console.log(`board: an acknowledged order on the screen after ${shownAfter} ms`);
+    await page.waitForSelector('#cards .order');
+    // From the base accepting it (the journal's time) to the page drawing it, on one clock.
+    const shownAfter = await page.evaluate(() => Number(document.body.dataset.addedAt)
+      - Number(document.querySelector('#cards .order').dataset.receivedMs));
+    console.log(`board: an order on the screen ${shownAfter} ms after the base accepted it`);
     assert.ok(shownAfter < 1000, `${shownAfter} ms`);
     assert.deepEqual((await cards(page)).map(({ table, terminal, items }) => ({ table, terminal, items })),
                      [{ table: 'Mesa 12', terminal: 'Terminal 3',
@@ -119,7 +121,8 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
     }
     await server.run();
     for (const { page } of [tv, tablet]) {
-      await page.waitForSelector('body[data-connection="online"] #banner[hidden]');
+      await page.waitForSelector('body[data-connection="online"] #banner[hidden]',
+                                  { state: 'attached' });
       await waitFor(async () => (await visibleIds(page)).join() === before.join(),
                     { what: 'the same open orders after the restart' });
     }

@@ -70,6 +70,7 @@ function cardElement(order) {
   card.className = 'order';
   card.dataset.id = order.id;
   card.dataset.terminal = order.terminal;
+  card.dataset.receivedMs = order.receivedMs;
   card.innerHTML = '<div class="head"><span class="table"></span><span class="terminal"></span></div>'
     + '<div class="when"><span class="time"></span><span class="age"></span></div><ul></ul>';
   card.querySelector('.table').textContent = `Mesa ${order.table}`;
@@ -163,6 +164,7 @@ function addOrders(orders, isNew) {
   }
   drawCounts();
   if (isNew && added) {
+    document.body.dataset.addedAt = String(Date.now());
     beep();
     // Measured up to the next frame drawn with the new cards.
     requestAnimationFrame(() => setTimeout(() => {
@@ -276,6 +278,11 @@ $('login').addEventListener('submit', (event) => {
   event.preventDefault();
   const secret = $('secret').value;
   if (secret) connect({ manager: secret });
+});
+
+// A pairing link opened on a screen that shows the page already changes only the fragment.
+window.addEventListener('hashchange', () => {
+  if (!socket && new URLSearchParams(location.hash.slice(1)).get('code')) connect();
 });
 
 $('filter').textContent = [filter.terminals && `terminais ${rangesText(filter.terminals)}`,
