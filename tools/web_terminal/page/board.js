@@ -73,7 +73,9 @@ function cardElement(order) {
   card.dataset.receivedMs = order.receivedMs;
   card.innerHTML = '<div class="head"><span class="table"></span><span class="terminal"></span></div>'
     + '<div class="when"><span class="time"></span><span class="age"></span></div><ul></ul>';
-  card.querySelector('.table').textContent = `Mesa ${order.table}`;
+  const table = card.querySelector('.table');
+  table.append(Object.assign(document.createElement('small'), { textContent: 'Mesa' }),
+               ` ${order.table}`);
   card.querySelector('.terminal').textContent = `Terminal ${order.terminal}`;
   card.querySelector('.time').textContent = clock(order.receivedMs);
   const list = card.querySelector('ul');
