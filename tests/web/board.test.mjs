@@ -144,6 +144,27 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
     await waitFor(async () => (await cardCount(page)) === 1, { what: 'back in the station' });
   });
 
+  test('a card turns amber past 5 minutes and red past 10', async () => {
+    const screen = await openBrowser({ viewport: TABLET });
+    try {
+      const { page } = screen;
+      await page.clock.install(); // the page's own time, moved on by the test
+      await page.goto(await boardLink(server));
+      await page.waitForSelector('#cards .order');
+      const ages = () => page.$$eval('#cards .order', (all) => all.map((c) => c.dataset.age));
+      assert.deepEqual([...new Set(await ages())], ['ok']);
+      await page.clock.fastForward('05:30');
+      await waitFor(async () => (await ages()).every((age) => age === 'warn'),
+                    { what: 'every card amber' });
+      assert.match(await page.textContent('#cards .order .age'), /^5 min$/);
+      await page.clock.fastForward('05:00');
+      await waitFor(async () => (await ages()).every((age) => age === 'late'),
+                    { what: 'every card red' });
+    } finally {
+      await screen.close();
+    }
+  });
+
   test('300 open orders: one more is drawn quickly and the board scrolls', async () => {
     const { page } = tv;
     await page.goto(`${server.url}/board`); // by the token the code left
