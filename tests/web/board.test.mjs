@@ -4,7 +4,7 @@
 // orders (the time to draw one more is printed). Leaves screenshots at 1920 x 1080 and
 // 1280 x 800 in the artifacts.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, symlinkSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
@@ -125,6 +125,31 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
                                   { state: 'attached' });
       await waitFor(async () => (await visibleIds(page)).join() === before.join(),
                     { what: 'the same open orders after the restart' });
+    }
+  });
+
+  test('a journal that cannot be read is told on every screen and followed once it can',
+       async () => {
+    const before = await visibleIds(tv.page);
+    // The server is started on a journal path that leads nowhere yet, then made to lead to
+    // the base's journal: a journal missing, then there, as to a real reader.
+    const link = join(server.folder, 'journal-link.sqlite3');
+    server.journal = link;
+    try {
+      await server.restart();
+      for (const { page } of [tv, tablet]) {
+        await page.waitForSelector('body[data-journal="problem"] #banner:not([hidden])');
+        assert.match(await page.textContent('#banner'), /O diário de pedidos não pode ser lido/);
+      }
+      symlinkSync(server.baseJournal(), link);
+      for (const { page } of [tv, tablet]) {
+        await page.waitForSelector('body[data-journal="ok"] #banner[hidden]', { state: 'attached' });
+        await waitFor(async () => (await visibleIds(page)).join() === before.join(),
+                      { what: 'the open orders back' });
+      }
+    } finally {
+      server.journal = undefined;
+      await server.restart();
     }
   });
 

@@ -36,7 +36,7 @@ void OrderBoard::poll() {
     if (step.problemChanged)
         sendToAll(board_reply::journal(follower_.problem()));
     if (!step.added.empty())
-        sendToAll(board_reply::added(step.added));
+        sendAdded(step.added);
     if (now - forgotMs_ >= kForgetEveryMs) {
         forgotMs_ = now;
         keepOnDisk("the board's marks", [&] { marks_.forgetBefore(now - 2 * kHorizonMs); });
@@ -159,6 +159,28 @@ void OrderBoard::sendToView(const std::string& view, const QByteArray& text) {
     for (const auto& [socket, screen] : open_)
         if (screen->admitted && screen->view == view)
             send(*socket, text);
+}
+
+void OrderBoard::sendAdded(const std::vector<BoardCard>& cards) {
+    // Orders read again after the journal came back may carry marks already.
+    std::map<std::string, QByteArray> byView;
+    for (const auto& [socket, screen] : open_) {
+        if (!screen->admitted)
+            continue;
+        auto message = byView.find(screen->view);
+        if (message == byView.end()) {
+            const std::set<int64_t> served = marks_.served(screen->view);
+            std::vector<BoardCard> open;
+            for (const BoardCard& card : cards)
+                if (!served.count(card.id))
+                    open.push_back(card);
+            message =
+                byView.emplace(screen->view, open.empty() ? QByteArray() : board_reply::added(open))
+                    .first;
+        }
+        if (!message->second.isEmpty())
+            send(*socket, message->second);
+    }
 }
 
 void OrderBoard::sendToAll(const QByteArray& text) {

@@ -47,6 +47,8 @@ private:
     void closed(QWebSocket* socket);
     void sendToView(const std::string& view, const QByteArray& text);
     void sendToAll(const QByteArray& text);
+    // To each screen, the cards not marked served in its view.
+    void sendAdded(const std::vector<BoardCard>& cards);
 
     PairingStore& pairings_;
     BoardMarks marks_;
