@@ -223,10 +223,13 @@ class RealServer {
     const { child } = await spawnListening(this.program, [
       'serve', '--listen', `127.0.0.1:${this.port}`, '--base', this.base.address,
       '--keys', this.base.keys, '--state', this.stateDir],
-    { MESNET_JOURNAL: join(this.folder, 'orders.sqlite3') });
+    { MESNET_JOURNAL: this.journal || this.baseJournal() });
     this.child = child;
     this.url = `http://127.0.0.1:${this.port}`;
   }
+
+  // The journal the base writes; the server reads `journal` instead when a test sets it.
+  baseJournal() { return join(this.folder, 'orders.sqlite3'); }
 
   // Runs one of the program's commands on the same state folder; its standard output.
   tool(...args) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "board_screens.h"
 #include "key_file.h"
 #include "local_time.h"
 #include "pairing_store.h"
@@ -39,7 +40,8 @@ std::optional<std::string> networkAddress() {
 } // namespace
 
 std::optional<std::string> pairingLink(const std::string& listen, const std::string& code,
-                                       const std::optional<std::string>& machineAddress) {
+                                       const std::optional<std::string>& machineAddress,
+                                       const std::string& page) {
     std::string host = listen;
     // "0.0.0.0" is where the server listens, not an address a phone can reach.
     if (host.rfind("0.0.0.0:", 0) == 0) {
@@ -47,10 +49,34 @@ std::optional<std::string> pairingLink(const std::string& listen, const std::str
             return std::nullopt;
         host.replace(0, 7, *machineAddress);
     }
-    return "http://" + host + "/pair#code=" + code;
+    return "http://" + host + page + "#code=" + code;
 }
 
-namespace {} // namespace
+namespace {
+
+// The SVG file of the link's QR code, when one was asked for.
+bool writeSvg(const WebOptions& options, const std::string& link, std::ostream& err) {
+    if (options.svgFile.empty())
+        return true;
+    std::ofstream svg(options.svgFile);
+    svg << qrSvg(link);
+    if (!svg.flush()) {
+        err << "web-terminal: cannot write " << options.svgFile << '\n';
+        return false;
+    }
+    return true;
+}
+
+bool haveLinkAddress(const WebOptions& options, const std::optional<std::string>& address,
+                     std::ostream& err) {
+    if (pairingLink(options.listen, "-", address))
+        return true;
+    err << "web-terminal: this machine has no network address for the pairing link; give "
+           "the address the phones reach the server at, e.g. --listen 192.168.1.10:8080\n";
+    return false;
+}
+
+} // namespace
 
 int runPair(const WebOptions& options, std::ostream& out, std::ostream& err) {
     const auto keys = mesnet::keys::readKeyFile(options.keyFile);
@@ -61,25 +87,33 @@ int runPair(const WebOptions& options, std::ostream& out, std::ostream& err) {
     }
     // Checked before a code is made, so a refusal uses up nothing.
     const std::optional<std::string> address = networkAddress();
-    if (!pairingLink(options.listen, "-", address)) {
-        err << "web-terminal: this machine has no network address for the pairing link; give "
-               "the address the phones reach the server at, e.g. --listen 192.168.1.10:8080\n";
+    if (!haveLinkAddress(options, address, err))
         return 1;
-    }
     auto db = openStateDatabase(options.stateFolder);
     const std::string code = PairingStore(db).makeCode(options.terminal, nowMs());
     const std::string link = *pairingLink(options.listen, code, address);
     out << "Pairing link for terminal " << options.terminal << " (valid 15 minutes, once):\n"
         << link << '\n'
         << tools::drawQrCode(link).str();
-    if (!options.svgFile.empty()) {
-        std::ofstream svg(options.svgFile);
-        svg << qrSvg(link);
-        if (!svg.flush()) {
-            err << "web-terminal: cannot write " << options.svgFile << '\n';
-            return 1;
-        }
-    }
+    return writeSvg(options, link, err) ? 0 : 1;
+}
+
+int runPairBoard(const WebOptions& options, std::ostream& out, std::ostream& err) {
+    const std::optional<std::string> address = networkAddress();
+    if (!haveLinkAddress(options, address, err))
+        return 1;
+    auto db = openStateDatabase(options.stateFolder);
+    const std::string code = BoardScreens(db).makeCode(nowMs());
+    const std::string link = *pairingLink(options.listen, code, address, "/board");
+    out << "Link for an order board screen (valid 15 minutes, once):\n"
+        << link << '\n'
+        << tools::drawQrCode(link).str();
+    return writeSvg(options, link, err) ? 0 : 1;
+}
+
+int runRevokeBoards(const WebOptions& options, std::ostream& out, std::ostream&) {
+    auto db = openStateDatabase(options.stateFolder);
+    out << BoardScreens(db).revokeAll() << " order board screen(s) revoked\n";
     return 0;
 }
 

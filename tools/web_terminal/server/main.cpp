@@ -87,6 +87,10 @@ int main(int argc, char** argv) {
             return serve(argc, argv, options);
         case WebOptions::Command::Pair:
             return runPair(options, std::cout, std::cerr);
+        case WebOptions::Command::PairBoard:
+            return runPairBoard(options, std::cout, std::cerr);
+        case WebOptions::Command::RevokeBoards:
+            return runRevokeBoards(options, std::cout, std::cerr);
         case WebOptions::Command::Revoke:
             return runRevoke(options, std::cout, std::cerr);
         case WebOptions::Command::List:

@@ -28,21 +28,23 @@ QHttpServerResponse pageFile(const QString& name) {
 void routePage(QHttpServer& http) {
     http.route("/", [] { return pageFile("index.html"); });
     http.route("/pair", [] { return pageFile("index.html"); });
+    http.route("/board", [] { return pageFile("board.html"); });
     // Every file compiled in under :/page/ at its own path: the page's
     // modules, its style sheet and the vendored hashes.
     QDirIterator files(QStringLiteral(":/page"), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString name = files.next().mid(QStringLiteral(":/page/").size());
-        if (name == QLatin1String("index.html"))
+        if (name == QLatin1String("index.html") || name == QLatin1String("board.html"))
             continue;
         http.route(QLatin1Char('/') + name, [name] { return pageFile(name); });
     }
     // Qt 6.4 hands an upgrade to the WebSocket server only when a route
     // took the request and wrote nothing back; a plain GET gets an answer.
-    http.route("/ws", [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
-            responder.write(QHttpServerResponder::StatusCode::BadRequest);
-    });
+    for (const char* path : {"/ws", "/board/ws"})
+        http.route(path, [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+                responder.write(QHttpServerResponder::StatusCode::BadRequest);
+        });
 }
 
 } // namespace web_terminal

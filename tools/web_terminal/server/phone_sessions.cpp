@@ -17,11 +17,19 @@ void PhoneSessions::takeFrom(QHttpServer& http) {
             [this, &http] { takePending(http); });
 }
 
+void PhoneSessions::handOver(const QString& path, Taker taker) {
+    takers_[path] = std::move(taker);
+}
+
 void PhoneSessions::takePending(QHttpServer& http) {
     while (http.hasPendingWebSocketConnections()) {
         std::unique_ptr<QWebSocket> socket = http.nextPendingWebSocketConnection();
         if (!socket)
             continue;
+        if (const auto taker = takers_.find(socket->requestUrl().path()); taker != takers_.end()) {
+            taker->second(std::move(socket));
+            continue;
+        }
         const bool ours = socket->requestUrl().path() == QLatin1String("/ws");
         auto connection = std::make_unique<PhoneConnection>(std::move(socket));
         PhoneConnection* phone = connection.get();

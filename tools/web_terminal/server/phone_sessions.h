@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -26,8 +27,11 @@ public:
     ~PhoneSessions() override;
 
     // Takes the sockets the server upgraded from now on; those asked for at
-    // another path than /ws are refused.
+    // a path handed over go to its taker, those at any other path than /ws
+    // are refused.
     void takeFrom(QHttpServer& http);
+    using Taker = std::function<void(std::unique_ptr<QWebSocket> socket)>;
+    void handOver(const QString& path, Taker taker);
 
     // The phone proved who it is; an older socket of the same phone is
     // closed, as the phone connected again.
@@ -44,6 +48,7 @@ private:
     void onClosed(PhoneConnection* phone);
 
     TextHandler onText_;
+    std::map<QString, Taker> takers_; // by path
     std::map<PhoneConnection*, std::unique_ptr<PhoneConnection>> connections_;
     std::map<std::string, PhoneConnection*> phones_; // the socket of each admitted phone
 };

@@ -65,6 +65,17 @@ CREATE TABLE IF NOT EXISTS bar_messages(
     at_ms INTEGER NOT NULL,
     text TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS bar_messages_by_terminal ON bar_messages(terminal, id);
+CREATE TABLE IF NOT EXISTS board_served(
+    view TEXT NOT NULL,
+    order_id INTEGER NOT NULL,
+    served_ms INTEGER NOT NULL,
+    PRIMARY KEY (view, order_id));
+CREATE TABLE IF NOT EXISTS board_codes(
+    hash BLOB PRIMARY KEY,
+    expires_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS board_screens(
+    token_hash BLOB PRIMARY KEY,
+    paired_ms INTEGER NOT NULL);
 )sql";
 
 void makePrivateFolder(const std::string& folder) {

@@ -24,4 +24,9 @@ inline constexpr int kPhoneIdBytes = 16;
 // What a phone's proof signs before the connection's nonce.
 inline constexpr std::string_view kProofLabel = "mesnet-web-v1:";
 
+// The order board: how often it looks at the journal, and how far back an
+// order unmarked stays on it.
+inline constexpr std::chrono::milliseconds kBoardPoll{150};
+inline constexpr std::chrono::hours kBoardHorizon{12};
+
 } // namespace web_terminal

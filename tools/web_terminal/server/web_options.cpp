@@ -52,6 +52,16 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
         ->description("the address the link names, as the server's --listen (default: "
                       "0.0.0.0:8080, named by this machine's first network address; "
                       "refused when it has none)");
+    CLI::App* pairBoard =
+        common(app.add_subcommand("pair-board", "make a one-time link for an order board screen"));
+    command_line::addOnceOption(*pairBoard, "--svg", "FILE", [&](const std::string& v) {
+        options.svgFile = v;
+    })->description("also write the link's QR code to FILE as an SVG image");
+    command_line::addOnceOption(*pairBoard, "--listen", "ADDRESS:PORT",
+                                [&](const std::string& v) { options.listen = v; })
+        ->description("the address the link names, as for pair");
+    CLI::App* revokeBoards =
+        common(app.add_subcommand("revoke-boards", "refuse every paired order board screen"));
     CLI::App* revoke = common(app.add_subcommand("revoke", "refuse the phone of a terminal"));
     revoke->add_option("N", options.terminal, "the terminal whose phone is refused from now on")
         ->required()
@@ -61,7 +71,8 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
         common(app.add_subcommand("manager-secret", "make a new secret for the status page"));
 
     const command_line::Choice choice = command_line::chooseCommand(
-        app, args, kProgram, "(serve, pair, revoke, list or manager-secret)");
+        app, args, kProgram,
+        "(serve, pair, pair-board, revoke-boards, revoke, list or manager-secret)");
     switch (choice.kind) {
     case command_line::Choice::Kind::Help:
         options.command = WebOptions::Command::Help;
@@ -78,12 +89,14 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
         break;
     }
     const CLI::App* chosen = choice.command;
-    options.command = chosen == serve     ? WebOptions::Command::Serve
-                      : chosen == pair    ? WebOptions::Command::Pair
-                      : chosen == revoke  ? WebOptions::Command::Revoke
-                      : chosen == list    ? WebOptions::Command::List
-                      : chosen == manager ? WebOptions::Command::ManagerSecret
-                                          : WebOptions::Command::Error;
+    options.command = chosen == serve          ? WebOptions::Command::Serve
+                      : chosen == pair         ? WebOptions::Command::Pair
+                      : chosen == pairBoard    ? WebOptions::Command::PairBoard
+                      : chosen == revokeBoards ? WebOptions::Command::RevokeBoards
+                      : chosen == revoke       ? WebOptions::Command::Revoke
+                      : chosen == list         ? WebOptions::Command::List
+                      : chosen == manager      ? WebOptions::Command::ManagerSecret
+                                               : WebOptions::Command::Error;
     options.stateFolder = state ? *state : defaultStateFolder(environment);
     options.keyFile = keys ? *keys : mesnet::keys::keyFilePath(environment);
     if (options.stateFolder.empty()) {

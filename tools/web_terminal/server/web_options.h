@@ -1,5 +1,5 @@
-// The command line of web-terminal: serve, pair, revoke, list and
-// manager-secret, each with the folders and addresses it needs.
+// The command line of web-terminal: serve, pair, pair-board, revoke-boards,
+// revoke, list and manager-secret, each with the folders and addresses it needs.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,18 @@ namespace web_terminal {
 inline constexpr std::string_view kProgram = "web-terminal";
 
 struct WebOptions {
-    enum class Command { Help, Version, Serve, Pair, Revoke, List, ManagerSecret, Error };
+    enum class Command {
+        Help,
+        Version,
+        Serve,
+        Pair,
+        PairBoard,
+        RevokeBoards,
+        Revoke,
+        List,
+        ManagerSecret,
+        Error
+    };
     Command command = Command::Error;
     std::string text; // Help: the usage; Version: the line; Error: why
     std::string listen = "0.0.0.0:8080";
@@ -23,7 +34,7 @@ struct WebOptions {
     std::string keyFile;
     std::string stateFolder;
     int32_t terminal = 0; // pair, revoke
-    std::string svgFile;  // pair --svg
+    std::string svgFile;  // pair, pair-board --svg
 };
 
 WebOptions parseWebOptions(const std::vector<std::string_view>& args,

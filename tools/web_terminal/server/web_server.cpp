@@ -25,9 +25,13 @@ WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
                     seenVersion_ = -1;
                     followPairings();
                 })
-    , status_(pairings_, orders_, links_, settings.journalFile) {
+    , status_(pairings_, orders_, links_, settings.journalFile)
+    , board_(db, pairings_, settings.journalFile) {
     routePage(http_);
     status_.route(http_);
+    sessions_.handOver(QStringLiteral("/board/ws"), [this](std::unique_ptr<QWebSocket> socket) {
+        board_.take(std::move(socket));
+    });
     sessions_.takeFrom(http_);
     connect(&pairingPoll_, &QTimer::timeout, this, [this] { followPairings(); });
     pairingPoll_.start(1000);

@@ -9,6 +9,7 @@
 //   OrderIntake    orders and acknowledgements stored in batches
 //   TerminalLinks  a bridge to the base per paired terminal
 //   StatusReport   the manager's status page
+//   OrderBoard     the bar's order board and its screens' sockets
 // and follows the pairings, which the command line changes from outside.
 #pragma once
 
@@ -18,6 +19,7 @@
 
 #include <string>
 
+#include "order_board.h"
 #include "order_intake.h"
 #include "order_store.h"
 #include "pairing_store.h"
@@ -32,7 +34,7 @@ namespace web_terminal {
 struct ServerSettings {
     mesnet::net::Endpoint base;
     std::string keyFile;
-    std::string journalFile; // the base's order journal, for the status page
+    std::string journalFile; // the base's order journal, for the status page and the board
 };
 
 class WebServer : public QObject {
@@ -58,6 +60,7 @@ private:
     OrderIntake intake_;
     PhoneRequests requests_;
     StatusReport status_;
+    OrderBoard board_;
     QTimer pairingPoll_;
     int64_t seenVersion_ = -1;
 };

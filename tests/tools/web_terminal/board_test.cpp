@@ -1,0 +1,277 @@
+// The order board's logic without a network: the served marks (latest undone
+// first, one set per view, kept across a reopen), the board screens' codes
+// and tokens, the follower of the journal (the horizon, new orders once each,
+// a journal that fails and comes back), the cards' names and the screens'
+// messages.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <stdexcept>
+
+#include "board_marks.h"
+#include "board_messages.h"
+#include "board_screens.h"
+#include "journal_follower.h"
+#include "state_database.h"
+#include "temp_dir.h"
+#include "web_limits.h"
+
+namespace {
+
+using namespace web_terminal;
+using mesnet::journal::JournalOrder;
+
+constexpr int64_t kNow = 1'700'000'000'000;
+constexpr int64_t kHour = 3'600'000;
+
+// ---- marks ----
+
+class BoardMarksTest : public testing::Test {
+protected:
+    mesnet::sqlite::Database db = openMemoryStateDatabase();
+    BoardMarks marks{db};
+};
+
+TEST_F(BoardMarksTest, UndoTakesBackTheLatestMarkFirstAndAMarkAgainIsTheLatest) {
+    marks.serve("", 1, kNow);
+    marks.serve("", 2, kNow + 1);
+    marks.serve("", 1, kNow + 2); // served again: now the latest
+    EXPECT_EQ(marks.served(""), (std::set<int64_t>{1, 2}));
+    EXPECT_EQ(marks.undo(""), 1);
+    EXPECT_EQ(marks.undo(""), 2);
+    EXPECT_EQ(marks.undo(""), std::nullopt);
+    EXPECT_TRUE(marks.served("").empty());
+}
+
+TEST_F(BoardMarksTest, EachViewHasItsOwnMarks) {
+    marks.serve("plu=100-199", 7, kNow);
+    marks.serve("", 8, kNow);
+    EXPECT_EQ(marks.served("plu=100-199"), std::set<int64_t>{7});
+    EXPECT_EQ(marks.served(""), std::set<int64_t>{8});
+    EXPECT_EQ(marks.undo("terminals=1-5"), std::nullopt);
+    EXPECT_EQ(marks.undo("plu=100-199"), 7);
+    EXPECT_EQ(marks.served(""), std::set<int64_t>{8});
+}
+
+TEST_F(BoardMarksTest, OldMarksAreForgotten) {
+    marks.serve("", 1, kNow - 30 * kHour);
+    marks.serve("", 2, kNow);
+    marks.forgetBefore(kNow - 24 * kHour);
+    EXPECT_EQ(marks.served(""), std::set<int64_t>{2});
+}
+
+TEST(BoardMarksOnDisk, SurviveReopeningTheStateDatabase) {
+    test_support::TempDir folder;
+    {
+        auto db = openStateDatabase(folder.path().string());
+        BoardMarks(db).serve("", 5, kNow);
+    }
+    auto db = openStateDatabase(folder.path().string());
+    EXPECT_EQ(BoardMarks(db).served(""), std::set<int64_t>{5});
+}
+
+// ---- screens ----
+
+class BoardScreensTest : public testing::Test {
+protected:
+    mesnet::sqlite::Database db = openMemoryStateDatabase();
+    BoardScreens screens{db};
+};
+
+TEST_F(BoardScreensTest, ACodePairsOneScreenOnceAndItsTokenIsKnownUntilRevoked) {
+    const std::string code = screens.makeCode(kNow);
+    const auto token = screens.pairWithCode(code, kNow + 1);
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(screens.isScreen(*token));
+    EXPECT_FALSE(screens.pairWithCode(code, kNow + 2)) << "a code works once";
+    EXPECT_FALSE(screens.isScreen(code)) << "the code is no token";
+    EXPECT_FALSE(screens.isScreen("made-up"));
+    const std::string manager = screens.pairScreen(kNow);
+    EXPECT_TRUE(screens.isScreen(manager));
+    EXPECT_EQ(screens.revokeAll(), 2);
+    EXPECT_FALSE(screens.isScreen(*token));
+    EXPECT_FALSE(screens.isScreen(manager));
+}
+
+TEST_F(BoardScreensTest, AnExpiredCodePairsNothingAndIsUsedUp) {
+    const int64_t life = std::chrono::milliseconds(kPairingCodeLife).count();
+    const std::string code = screens.makeCode(kNow);
+    EXPECT_FALSE(screens.pairWithCode(code, kNow + life));
+    EXPECT_FALSE(screens.pairWithCode(code, kNow));
+}
+
+// ---- following the journal ----
+
+JournalOrder orderOf(int64_t id, int64_t receivedMs, int32_t table = 4) {
+    JournalOrder order;
+    order.id = id;
+    order.terminal = 3;
+    order.receivedMs = receivedMs;
+    order.body.parts[mesnet::protocol::kTableNumber] = table;
+    order.body.items = {{15, 2}};
+    order.itemNames = {std::nullopt};
+    return order;
+}
+
+// The journal as the follower sees it: every order in it, and a switch that
+// makes every read (and every open) fail.
+struct FakeJournal {
+    std::vector<JournalOrder> orders;
+    bool broken = false;
+    int opens = 0;
+    std::vector<std::string> reads;
+};
+
+class FakeSource : public OrderSource {
+public:
+    explicit FakeSource(FakeJournal& journal)
+        : journal_(journal) {}
+    std::vector<JournalOrder> since(int64_t fromMs) override {
+        journal_.reads.push_back("since");
+        return select([&](const JournalOrder& o) { return o.receivedMs >= fromMs; });
+    }
+    std::vector<JournalOrder> after(int64_t id) override {
+        journal_.reads.push_back("after " + std::to_string(id));
+        return select([&](const JournalOrder& o) { return o.id > id; });
+    }
+
+private:
+    template <typename Keep> std::vector<JournalOrder> select(Keep keep) {
+        if (journal_.broken)
+            throw mesnet::journal::ReadError("orders.sqlite3: database disk image is malformed");
+        std::vector<JournalOrder> kept;
+        for (const JournalOrder& order : journal_.orders)
+            if (keep(order))
+                kept.push_back(order);
+        return kept;
+    }
+    FakeJournal& journal_;
+};
+
+class FollowerTest : public testing::Test {
+protected:
+    FakeJournal journal;
+    JournalFollower follower{[this]() -> std::unique_ptr<OrderSource> {
+                                 ++journal.opens;
+                                 if (journal.broken)
+                                     throw mesnet::journal::ReadError("orders.sqlite3: missing");
+                                 return std::make_unique<FakeSource>(journal);
+                             },
+                             12 * kHour};
+
+    static std::vector<int64_t> ids(const std::vector<BoardCard>& cards) {
+        std::vector<int64_t> out;
+        for (const BoardCard& card : cards)
+            out.push_back(card.id);
+        return out;
+    }
+};
+
+TEST_F(FollowerTest, StartsWithTheHorizonThenTakesEachNewOrderOnce) {
+    journal.orders = {orderOf(1, kNow - 13 * kHour), orderOf(2, kNow - kHour)};
+    EXPECT_EQ(ids(follower.poll(kNow).added), std::vector<int64_t>{2});
+    EXPECT_TRUE(follower.poll(kNow + 150).added.empty());
+    journal.orders.push_back(orderOf(3, kNow + 200));
+    EXPECT_EQ(ids(follower.poll(kNow + 300).added), std::vector<int64_t>{3});
+    EXPECT_EQ(ids(follower.cards()), (std::vector<int64_t>{2, 3}));
+    EXPECT_EQ(journal.reads, (std::vector<std::string>{"since", "after 2", "after 2"}));
+    EXPECT_EQ(journal.opens, 1) << "opened once while it reads";
+    ASSERT_NE(follower.card(3), nullptr);
+    EXPECT_EQ(follower.card(1), nullptr);
+}
+
+TEST_F(FollowerTest, OrdersPastTheHorizonLeaveTheBoard) {
+    journal.orders = {orderOf(1, kNow - 11 * kHour), orderOf(2, kNow)};
+    follower.poll(kNow);
+    follower.poll(kNow + 2 * kHour);
+    EXPECT_EQ(ids(follower.cards()), std::vector<int64_t>{2});
+}
+
+TEST_F(FollowerTest, AJournalThatFailsIsToldOnceAndFollowedAgainWithNothingLost) {
+    journal.orders = {orderOf(1, kNow)};
+    follower.poll(kNow);
+    journal.broken = true;
+    const auto failed = follower.poll(kNow + 150);
+    EXPECT_TRUE(failed.problemChanged);
+    EXPECT_NE(follower.problem().find("malformed"), std::string::npos) << follower.problem();
+    // Still failing, now at the open: the reason changes, and is told again.
+    EXPECT_TRUE(follower.poll(kNow + 300).problemChanged);
+    EXPECT_FALSE(follower.poll(kNow + 450).problemChanged) << "the same reason is told once";
+    journal.orders.push_back(orderOf(2, kNow + 400));
+    journal.broken = false;
+    const auto back = follower.poll(kNow + 600);
+    EXPECT_TRUE(back.problemChanged);
+    EXPECT_TRUE(follower.problem().empty());
+    EXPECT_EQ(ids(back.added), std::vector<int64_t>{2});
+    EXPECT_EQ(ids(follower.cards()), (std::vector<int64_t>{1, 2}));
+}
+
+TEST_F(FollowerTest, AJournalMissingAtTheStartIsReadOnceItIsThere) {
+    journal.broken = true;
+    EXPECT_TRUE(follower.poll(kNow).problemChanged);
+    journal.broken = false;
+    journal.orders = {orderOf(1, kNow - kHour)};
+    EXPECT_EQ(ids(follower.poll(kNow + 150).added), std::vector<int64_t>{1});
+}
+
+// ---- cards and messages ----
+
+TEST(BoardCard, NamesAreCodePage1252MadeUtf8WithoutPaddingAndNoneWhereThePluHadNone) {
+    JournalOrder order = orderOf(9, kNow, 12);
+    order.body.items = {{2, 3}, {99, 1}};
+    mesnet::protocol::Name name;
+    name.fill(' ');
+    const std::string agua = "\xC1GUA COM G\xC1S"; // "ÁGUA COM GÁS" in code page 1252
+    agua.copy(name.data(), name.size());
+    order.itemNames = {name, std::nullopt};
+    const BoardCard card = cardOf(order);
+    EXPECT_EQ(card.table, 12);
+    ASSERT_EQ(card.items.size(), 2u);
+    EXPECT_EQ(card.items[0].name, "ÁGUA COM GÁS");
+    EXPECT_EQ(card.items[0].quantity, 3);
+    EXPECT_EQ(card.items[1].name, "");
+    const QByteArray json = board_reply::added({card});
+    EXPECT_TRUE(json.contains(R"("name":"ÁGUA COM GÁS")")) << json.toStdString();
+    EXPECT_EQ(json.count("\"name\""), 1) << "no name where the PLU had none";
+}
+
+struct BoardMessageCase {
+    const char* text;
+    const char* error; // empty: taken
+};
+
+class BoardMessageTest : public testing::TestWithParam<BoardMessageCase> {};
+
+TEST_P(BoardMessageTest, IsTakenOrRefusedWithItsReason) {
+    const auto parsed = parseBoardMessage(GetParam().text);
+    const std::string expected = GetParam().error;
+    if (expected.empty()) {
+        EXPECT_TRUE(std::holds_alternative<BoardRequest>(parsed)) << std::get<std::string>(parsed);
+        return;
+    }
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << GetParam().text;
+    EXPECT_NE(std::get<std::string>(parsed).find(expected), std::string::npos)
+        << std::get<std::string>(parsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, BoardMessageTest,
+    testing::Values(BoardMessageCase{R"({"type":"hello","token":"abc","view":"plu=1-5"})", ""},
+                    BoardMessageCase{R"({"type":"hello","code":"abc"})", ""},
+                    BoardMessageCase{R"({"type":"hello","manager":"s"})", ""},
+                    BoardMessageCase{R"({"type":"hello"})", "one of"},
+                    BoardMessageCase{R"({"type":"hello","token":"a","code":"b"})", "one of"},
+                    BoardMessageCase{R"({"type":"hello","token":""})", "short text"},
+                    BoardMessageCase{R"({"type":"hello","token":"a","view":3})", "view"},
+                    BoardMessageCase{R"({"type":"serve","id":42})", ""},
+                    BoardMessageCase{R"({"type":"serve","id":1.5})", "order's id"},
+                    BoardMessageCase{R"({"type":"serve","id":0})", "order's id"},
+                    BoardMessageCase{R"({"type":"serve"})", "order's id"},
+                    BoardMessageCase{R"({"type":"undo"})", ""},
+                    BoardMessageCase{R"({"type":"ping"})", ""},
+                    BoardMessageCase{R"({"type":"order"})", "unknown"},
+                    BoardMessageCase{R"([1,2])", "JSON object"},
+                    BoardMessageCase{"not json", "JSON object"}));
+
+} // namespace

@@ -1,0 +1,35 @@
+// An order as the board shows it: the journal's order with its items' names
+// in UTF-8, and its form in the board's messages.
+#pragma once
+
+#include <QJsonObject>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "order_log.h"
+
+namespace web_terminal {
+
+struct BoardItem {
+    int32_t plu = 0;
+    int32_t quantity = 0;
+    std::string name; // UTF-8 without the padding; empty when the PLU had none
+};
+
+struct BoardCard {
+    int64_t id = 0; // the journal's order id
+    int32_t terminal = 0;
+    int32_t table = 0;
+    int64_t receivedMs = 0;
+    std::vector<BoardItem> items;
+};
+
+BoardCard cardOf(const mesnet::journal::JournalOrder& order);
+
+// {"id", "terminal", "table", "receivedMs", "items": [{"plu", "quantity",
+// "name"?}]}: "name" is left out where the PLU had none.
+QJsonObject cardJson(const BoardCard& card);
+
+} // namespace web_terminal

@@ -1,0 +1,37 @@
+// The bar's "served" marks of the order board, in the server's state
+// database, so that they survive a restart and every board screen sees the
+// same. A mark belongs to a view: screens that show the same orders (the
+// same filter) share their marks, and the kitchen marking its part served
+// leaves the bar's part of the same order on the bar's screen.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "sqlite.h"
+
+namespace web_terminal {
+
+class BoardMarks {
+public:
+    explicit BoardMarks(mesnet::sqlite::Database& db)
+        : db_(db) {}
+
+    // Marks the journal's order `order` served in `view`; marking it again
+    // makes it the latest mark, the one undo() takes back first.
+    void serve(const std::string& view, int64_t order, int64_t nowMs);
+    // Takes back the latest mark of `view` and gives its order; nothing
+    // when the view has no marks.
+    std::optional<int64_t> undo(const std::string& view);
+    // The orders marked served in `view`.
+    std::set<int64_t> served(const std::string& view);
+    // Forgets marks made before `ms`: their orders are off the board.
+    void forgetBefore(int64_t ms);
+
+private:
+    mesnet::sqlite::Database& db_;
+};
+
+} // namespace web_terminal

@@ -1,0 +1,192 @@
+#include "order_board.h"
+
+#include "keep_on_disk.h"
+#include "pairing_store.h"
+#include "web_limits.h"
+
+namespace web_terminal {
+namespace {
+
+constexpr int64_t kHorizonMs = std::chrono::milliseconds(kBoardHorizon).count();
+// Old marks are of no use once their orders are off the board.
+constexpr int64_t kForgetEveryMs = 10 * 60 * 1000;
+
+void send(QWebSocket& socket, const QByteArray& text) {
+    socket.sendTextMessage(QString::fromUtf8(text));
+}
+
+} // namespace
+
+OrderBoard::OrderBoard(mesnet::sqlite::Database& db, PairingStore& pairings,
+                       std::string journalFile)
+    : pairings_(pairings)
+    , marks_(db)
+    , screens_(db)
+    , follower_([path = std::move(journalFile)] { return openJournalSource(path); }, kHorizonMs) {
+    connect(&pollTimer_, &QTimer::timeout, this, [this] { poll(); });
+    pollTimer_.start(kBoardPoll);
+    poll();
+}
+
+OrderBoard::~OrderBoard() = default;
+
+void OrderBoard::poll() {
+    const int64_t now = nowMs();
+    const JournalFollower::Step step = follower_.poll(now);
+    if (step.problemChanged)
+        sendToAll(board_reply::journal(follower_.problem()));
+    if (!step.added.empty())
+        sendAdded(step.added);
+    if (now - forgotMs_ >= kForgetEveryMs) {
+        forgotMs_ = now;
+        keepOnDisk("the board's marks", [&] { marks_.forgetBefore(now - 2 * kHorizonMs); });
+    }
+}
+
+void OrderBoard::take(std::unique_ptr<QWebSocket> socket) {
+    auto screen = std::make_unique<Screen>();
+    QWebSocket* key = socket.get();
+    Screen* shown = screen.get();
+    screen->socket = std::move(socket);
+    key->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    key->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    screen->helloDeadline.setSingleShot(true);
+    connect(&screen->helloDeadline, &QTimer::timeout, this,
+            [this, shown] { refuse(*shown, "no hello in time"); });
+    screen->helloDeadline.start(kHelloDeadline);
+    connect(key, &QWebSocket::textMessageReceived, this,
+            [this, shown](const QString& text) { handle(*shown, text); });
+    connect(key, &QWebSocket::binaryMessageReceived, this,
+            [this, shown] { refuse(*shown, "only text messages are taken"); });
+    connect(key, &QWebSocket::disconnected, this, [this, key] { closed(key); });
+    open_[key] = std::move(screen);
+}
+
+void OrderBoard::handle(Screen& screen, const QString& text) {
+    auto parsed = parseBoardMessage(text.toUtf8());
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        refuse(screen, *error);
+        return;
+    }
+    const BoardRequest& request = std::get<BoardRequest>(parsed);
+    if (const auto* hi = std::get_if<BoardHello>(&request)) {
+        hello(screen, *hi);
+        return;
+    }
+    if (!screen.admitted) {
+        refuse(screen, "say hello first");
+        return;
+    }
+    if (const auto* mark = std::get_if<BoardServe>(&request))
+        serve(screen, mark->id);
+    else if (std::holds_alternative<BoardUndo>(request))
+        undo(screen);
+    else
+        send(*screen.socket, board_reply::pong());
+}
+
+void OrderBoard::hello(Screen& screen, const BoardHello& hello) {
+    if (screen.admitted) {
+        refuse(screen, "hello was said already");
+        return;
+    }
+    std::optional<std::string> token;
+    bool good = false;
+    switch (hello.by) {
+    case BoardHello::By::Token:
+        good = screens_.isScreen(hello.credential);
+        break;
+    case BoardHello::By::Code:
+        token = screens_.pairWithCode(hello.credential, nowMs());
+        good = token.has_value();
+        break;
+    case BoardHello::By::Manager:
+        good = pairings_.isManagerSecret(hello.credential);
+        if (good)
+            token = screens_.pairScreen(nowMs());
+        break;
+    }
+    if (!good) {
+        refuse(screen, hello.by == BoardHello::By::Code      ? "unknown, used or expired code"
+                       : hello.by == BoardHello::By::Manager ? "wrong manager's secret"
+                                                             : "this screen is not paired");
+        return;
+    }
+    screen.admitted = true;
+    screen.view = hello.view;
+    screen.helloDeadline.stop();
+    const std::set<int64_t> served = marks_.served(screen.view);
+    std::vector<const BoardCard*> open;
+    for (const BoardCard& card : follower_.cards())
+        if (!served.count(card.id))
+            open.push_back(&card);
+    send(*screen.socket, board_reply::board(open, follower_.problem(), token));
+}
+
+void OrderBoard::serve(Screen& screen, int64_t id) {
+    keepOnDisk("a served mark", [&] { marks_.serve(screen.view, id, nowMs()); });
+    sendToView(screen.view, board_reply::served(id));
+}
+
+void OrderBoard::undo(Screen& screen) {
+    std::optional<int64_t> id;
+    keepOnDisk("an undone mark", [&] { id = marks_.undo(screen.view); });
+    if (!id)
+        return;
+    if (const BoardCard* card = follower_.card(*id))
+        sendToView(screen.view, board_reply::restored(*card));
+}
+
+void OrderBoard::refuse(Screen& screen, const std::string& reason) {
+    screen.helloDeadline.stop();
+    send(*screen.socket, board_reply::refused(reason));
+    screen.socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                         QString::fromStdString(reason.substr(0, 120)));
+}
+
+void OrderBoard::closed(QWebSocket* socket) {
+    const auto it = open_.find(socket);
+    if (it == open_.end())
+        return;
+    // Forgotten later: the socket, or the screen's timer, may be inside its
+    // own signal now.
+    it->second->admitted = false;
+    it->second->helloDeadline.stop();
+    QTimer::singleShot(0, this, [this, socket] { open_.erase(socket); });
+}
+
+void OrderBoard::sendToView(const std::string& view, const QByteArray& text) {
+    for (const auto& [socket, screen] : open_)
+        if (screen->admitted && screen->view == view)
+            send(*socket, text);
+}
+
+void OrderBoard::sendAdded(const std::vector<BoardCard>& cards) {
+    // Orders read again after the journal came back may carry marks already.
+    std::map<std::string, QByteArray> byView;
+    for (const auto& [socket, screen] : open_) {
+        if (!screen->admitted)
+            continue;
+        auto message = byView.find(screen->view);
+        if (message == byView.end()) {
+            const std::set<int64_t> served = marks_.served(screen->view);
+            std::vector<BoardCard> open;
+            for (const BoardCard& card : cards)
+                if (!served.count(card.id))
+                    open.push_back(card);
+            message =
+                byView.emplace(screen->view, open.empty() ? QByteArray() : board_reply::added(open))
+                    .first;
+        }
+        if (!message->second.isEmpty())
+            send(*socket, message->second);
+    }
+}
+
+void OrderBoard::sendToAll(const QByteArray& text) {
+    for (const auto& [socket, screen] : open_)
+        if (screen->admitted)
+            send(*socket, text);
+}
+
+} // namespace web_terminal

@@ -1,0 +1,62 @@
+// The order board's server part: follows the journal read-only, keeps the
+// open orders, and pushes them to every board screen's WebSocket (/board/ws),
+// with the bar's "served" marks kept in the state database. It takes no order
+// from the link and changes nothing the console sees.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board_marks.h"
+#include "board_messages.h"
+#include "board_screens.h"
+#include "journal_follower.h"
+
+namespace web_terminal {
+
+class PairingStore;
+
+class OrderBoard : public QObject {
+public:
+    OrderBoard(mesnet::sqlite::Database& db, PairingStore& pairings, std::string journalFile);
+    ~OrderBoard() override;
+
+    // Takes a socket the HTTP server upgraded at /board/ws.
+    void take(std::unique_ptr<QWebSocket> socket);
+
+private:
+    struct Screen {
+        std::unique_ptr<QWebSocket> socket;
+        bool admitted = false;
+        std::string view;
+        QTimer helloDeadline;
+    };
+
+    void poll();
+    void handle(Screen& screen, const QString& text);
+    void hello(Screen& screen, const BoardHello& hello);
+    void serve(Screen& screen, int64_t id);
+    void undo(Screen& screen);
+    void refuse(Screen& screen, const std::string& reason);
+    void closed(QWebSocket* socket);
+    void sendToView(const std::string& view, const QByteArray& text);
+    void sendToAll(const QByteArray& text);
+    // To each screen, the cards not marked served in its view.
+    void sendAdded(const std::vector<BoardCard>& cards);
+
+    PairingStore& pairings_;
+    BoardMarks marks_;
+    BoardScreens screens_;
+    JournalFollower follower_;
+    QTimer pollTimer_;
+    int64_t forgotMs_ = 0;
+    std::map<QWebSocket*, std::unique_ptr<Screen>> open_;
+};
+
+} // namespace web_terminal
