@@ -131,6 +131,8 @@ test('after an item is added by its number the results fold and the item is in v
     await page.fill('#table', '7');
     await page.fill('#search', '1');
     assert.equal(await page.$$eval('#results li', (l) => l.length), 32);
+    // A search box's own clear button is 14 px: the box is a text box, which has none.
+    assert.equal(await page.getAttribute('#search', 'type'), 'text');
     await addFromSearch(page, '1', 1);
     assert.equal(await page.$$eval('#results li', (l) => l.length), 0, 'the results folded');
     assert.equal(await page.inputValue('#search'), '');
