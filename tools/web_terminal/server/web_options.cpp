@@ -57,9 +57,9 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
     command_line::addOnceOption(*pairBoard, "--svg", "FILE", [&](const std::string& v) {
         options.svgFile = v;
     })->description("also write the link's QR code to FILE as an SVG image");
-    command_line::addOnceOption(*pairBoard, "--listen", "ADDRESS:PORT",
-                                [&](const std::string& v) { options.listen = v; })
-        ->description("the address the link names, as for pair");
+    command_line::addOnceOption(*pairBoard, "--listen", "ADDRESS:PORT", [&](const std::string& v) {
+        options.listen = v;
+    })->description("the address the link names, as for pair");
     CLI::App* revokeBoards =
         common(app.add_subcommand("revoke-boards", "refuse every paired order board screen"));
     CLI::App* revoke = common(app.add_subcommand("revoke", "refuse the phone of a terminal"));
