@@ -1,10 +1,11 @@
 // A short beep for a new order (WebAudio). Browsers let a page sound only once it was
 // touched or clicked; before that the beep is silent, and the highlight alone tells.
+/** @type {AudioContext | null} made at the first beep */
 let audio = null;
 
 export function beep() {
   try {
-    audio = audio || new AudioContext();
+    audio = audio || new window.AudioContext();
     const tone = audio.createOscillator();
     const gain = audio.createGain();
     tone.frequency.value = 880;

@@ -2,17 +2,41 @@
 // message on, pings, and opens a new socket after a close or a silence, waiting longer each
 // time, until the server refuses the screen.
 
+/**
+ * @typedef {import('./cards.js').Card} Card
+ * @typedef {{ type: 'hello', view: string, token?: string, code?: string, manager?: string }} Hello
+ *   The screen's first message: its view and exactly one credential.
+ * @typedef {{ type: 'serve', id: number } | { type: 'undo' } | { type: 'ping' }} ScreenMessage
+ *   What the screen says after its hello.
+ * @typedef {{ type: 'board', orders: Card[], journal: string | null, token?: string }
+ *   | { type: 'added', orders: Card[] }
+ *   | { type: 'served', id: number }
+ *   | { type: 'restored', order: Card }
+ *   | { type: 'journal', problem: string | null }
+ *   | { type: 'pong' }
+ *   | { type: 'refused', reason: string }} ServerMessage
+ *   What the server says (docs/web-terminal.md, "Messages").
+ */
+
 const PING_EVERY_MS = 5000;
 const SILENCE_LIMIT_MS = 12000; // nothing heard for this long: the server is gone
 const RETRY_MS = [500, 1000, 2000, 5000];
 
 export class BoardConnection {
-  // `hello()` gives the hello to send, or null when the screen has no credential;
-  // `onMessage(message)` and `onOnline(online)` are told what happens.
+  /**
+   * `hello()` gives the hello to send, or null when the screen has no credential;
+   * `onMessage(message, hello)` and `onOnline(online)` are told what happens.
+   * @param {{
+   *   hello: () => Hello | null,
+   *   onMessage: (message: ServerMessage, hello: Hello) => void,
+   *   onOnline: (online: boolean) => void,
+   * }} handlers
+   */
   constructor({ hello, onMessage, onOnline }) {
     this.hello = hello;
     this.onMessage = onMessage;
     this.onOnline = onOnline;
+    /** @type {WebSocket | null} open or opening */
     this.socket = null;
     this.refused = false;
     this.attempt = 0;
@@ -39,6 +63,7 @@ export class BoardConnection {
     };
     current.onmessage = (event) => {
       this.heardAt = Date.now();
+      /** @type {ServerMessage} */
       let message;
       try { message = JSON.parse(event.data); } catch { return; }
       if (message.type === 'refused') this.refused = true;
@@ -48,7 +73,10 @@ export class BoardConnection {
     return true;
   }
 
-  // A hello the server refused is not said again; a new credential starts it again.
+  /**
+   * A hello the server refused is not said again; a new credential starts it again.
+   * @param {WebSocket} socket
+   */
   closed(socket) {
     if (this.socket !== socket) return;
     this.socket = null;
@@ -59,12 +87,13 @@ export class BoardConnection {
     setTimeout(() => this.start(), wait);
   }
 
+  /** @param {ScreenMessage} message */
   send(message) {
-    if (this.open) this.socket.send(JSON.stringify(message));
+    if (this.open) this.socket?.send(JSON.stringify(message));
   }
 
   ping() {
-    if (!this.open) return;
+    if (!this.open || !this.socket) return;
     if (Date.now() - this.heardAt > SILENCE_LIMIT_MS) {
       // A server that stopped answering: drop the socket and start again.
       const stale = this.socket;

@@ -1,9 +1,19 @@
 // Which orders and items a board screen shows, from its address:
 // ?terminals=1-5,8&plu=100-199 (docs/web-terminal.md, "Views and marks").
 
-// "1-5,8" as [[1, 5], [8, 8]]; null when nothing usable is given (no filter).
+/**
+ * @typedef {import('./cards.js').Card} Card
+ * @typedef {[number, number]} Range low and high, both shown
+ */
+
+/**
+ * "1-5,8" as [[1, 5], [8, 8]]; null when nothing usable is given (no filter).
+ * @param {string | null} text
+ * @returns {Range[] | null}
+ */
 export function parseRanges(text) {
   if (!text) return null;
+  /** @type {Range[]} */
   const ranges = [];
   for (const part of text.split(',')) {
     const found = /^\s*(\d+)\s*(?:-\s*(\d+))?\s*$/.exec(part);
@@ -15,10 +25,18 @@ export function parseRanges(text) {
   return ranges.length ? ranges : null;
 }
 
+/** @param {Range[]} ranges */
 export const rangesText = (ranges) =>
   ranges.map(([a, b]) => (a === b ? `${a}` : `${a}-${b}`)).join(',');
+
+/**
+ * No ranges: every number is in.
+ * @param {Range[] | null} ranges
+ * @param {number} n
+ */
 const inRanges = (ranges, n) => !ranges || ranges.some(([a, b]) => n >= a && n <= b);
 
+/** @param {string} search the address's query, as location.search gives it */
 export function filterFromSearch(search) {
   const params = new URLSearchParams(search);
   const terminals = parseRanges(params.get('terminals'));
@@ -29,7 +47,11 @@ export function filterFromSearch(search) {
            plu && `plu=${rangesText(plu)}`].filter(Boolean).join('&'),
     label: [terminals && `terminais ${rangesText(terminals)}`,
             plu && `PLU ${rangesText(plu)}`].filter(Boolean).join(' · '),
-    // The order as this screen shows it: only the items of its PLU range; none left, null.
+    /**
+     * The order as this screen shows it: only the items of its PLU range; none left, null.
+     * @param {Card} order
+     * @returns {Card | null}
+     */
     shown(order) {
       if (!inRanges(terminals, order.terminal)) return null;
       const items = order.items.filter((item) => inRanges(plu, item.plu));
