@@ -2,6 +2,7 @@
 // base station in this process, and WebSocket clients. Pairing, refusals of
 // bad messages, orders taken exactly once across the server's kill -9, and
 // the bar's menus and messages reaching the phones and outliving the server.
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -26,7 +27,9 @@
 
 #include "base_station.h"
 #include "free_port.h"
+#include "pairing_store.h"
 #include "secrets.h"
+#include "state_database.h"
 #include "temp_dir.h"
 #include "test_keys.h"
 #include "web_terminal_program.h"
@@ -224,6 +227,29 @@ private slots:
         phone.waitFor("queued", "first-order");
         phone.waitFor("acked", "first-order");
         QTRY_COMPARE_WITH_TIMEOUT(takenFor(12), 1, kWaitMs);
+    }
+
+    // "Last heard" is any message of the phone, not only its hello: an order
+    // moves it on, as the status page and `list` show it.
+    void lastHeardMovesOnEveryMessageOfThePhone() {
+        const auto [id, secret] = pairPhone(4);
+        Phone phone(webPort);
+        phone.hello(4, id, secret);
+        phone.waitFor("welcome");
+        const auto heard = [&] {
+            auto db = web_terminal::openStateDatabase(state.toStdString());
+            for (const auto& pairing : web_terminal::PairingStore(db).allActive())
+                if (pairing.terminal == 4)
+                    return pairing.heardMs.value_or(0);
+            return int64_t{0};
+        };
+        const int64_t afterHello = heard();
+        QVERIFY(afterHello > 0);
+        // A later millisecond, so that the next mark can be told from this one.
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() > afterHello, kWaitMs);
+        phone.send(orderMessage("heard-order", 14));
+        phone.waitFor("queued", "heard-order");
+        QTRY_VERIFY_WITH_TIMEOUT(heard() > afterHello, kWaitMs);
     }
 
     // A server on every address is named in the link by this machine's
