@@ -191,20 +191,28 @@ mesnet::protocol::OrderBody sampleOrder(int32_t terminal, int items) {
 
 // One terminal: an order out, its acknowledgement back. Arguments: items,
 // the journal's sync (0 normal, 1 full), and the reader's pause in µs.
-void BM_OrderAckRoundTrip(benchmark::State& state) {
-    OpenLink link(syncMode(state.range(1)), std::chrono::microseconds(state.range(2)));
-    state.SetLabel(syncMode(state.range(1)));
-    const auto client = registeredClient(link.port(), 1);
-    const auto order = sampleOrder(1, static_cast<int>(state.range(0)));
+// Sends the order once per iteration, each acknowledged before the next:
+// the round trip of each, in microseconds.
+std::vector<double> timedOrders(benchmark::State& state, TerminalClient& client,
+                                const mesnet::protocol::OrderBody& order) {
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = Clock::now();
-        if (!client->sendOrder(order, std::chrono::seconds(5))) {
+        if (!client.sendOrder(order, std::chrono::seconds(5))) {
             state.SkipWithError("an order was not acknowledged");
             break;
         }
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    return micros;
+}
+
+void BM_OrderAckRoundTrip(benchmark::State& state) {
+    OpenLink link(syncMode(state.range(1)), std::chrono::microseconds(state.range(2)));
+    state.SetLabel(syncMode(state.range(1)));
+    const auto client = registeredClient(link.port(), 1);
+    const auto order = sampleOrder(1, static_cast<int>(state.range(0)));
+    std::vector<double> micros = timedOrders(state, *client, order);
     reportLatency(state, micros);
 }
 BENCHMARK(BM_OrderAckRoundTrip)
@@ -245,15 +253,7 @@ void BM_OrderAckWhileNamesAreSet(benchmark::State& state) {
         }
     });
     const auto order = sampleOrder(1, 3);
-    std::vector<double> micros;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        if (!client->sendOrder(order, std::chrono::seconds(5))) {
-            state.SkipWithError("an order was not acknowledged");
-            break;
-        }
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
+    std::vector<double> micros = timedOrders(state, *client, order);
     stop = true;
     console.join();
     reportLatency(state, micros);

@@ -180,17 +180,32 @@ INSTANTIATE_TEST_SUITE_P(Desktops, MissingDesktopTest, testing::ValuesIn(missing
 // and a dozen or so orders, then each commit fails as on a full disk.
 constexpr auto kFileSizeLimit = "300000";
 
+// A driver on the test's session bus whose journal fills after a few orders,
+// holding orders untaken so that each one grows the journal; null (with the
+// failure recorded) when it did not start so.
+std::unique_ptr<ChildProcess> startFillingDriver(ReportTest& test, uint16_t port,
+                                                 const SessionBus& bus) {
+    auto driver = test.startDriver(port, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
+                                   {"--file-size-limit", kFileSizeLimit});
+    if (!waitReady(*driver)) {
+        ADD_FAILURE() << driver->err().text();
+        return nullptr;
+    }
+    driver->write("hold");
+    if (!driver->out().waitFor([](const auto& lines) { return hasLine(lines, "holding"); },
+                               kProcessTimeout)) {
+        ADD_FAILURE() << "the driver did not hold";
+        return nullptr;
+    }
+    return driver;
+}
+
 TEST_F(ReportTest, AFullJournalAndItsRecoveryShowOneNoticeEach) {
     SessionBus bus(folder);
     FakeNotifier notifier(bus);
     const uint16_t port = mesnet::net::freeLoopbackPort();
-    auto driver = startDriver(port, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
-                              {"--file-size-limit", kFileSizeLimit});
-    ASSERT_TRUE(waitReady(*driver)) << driver->err().text();
-    // Orders wait untaken, so that each one grows the journal.
-    driver->write("hold");
-    ASSERT_TRUE(driver->out().waitFor([](const auto& lines) { return hasLine(lines, "holding"); },
-                                      kProcessTimeout));
+    auto driver = startFillingDriver(*this, port, bus);
+    ASSERT_TRUE(driver);
 
     // No faults: the relay only keeps what the base sends, in order.
     station_test::FaultRelay relay(station_test::loopback(port), {});
@@ -258,12 +273,8 @@ TEST_F(ReportTest, AHungDesktopDelaysNoAcknowledgement) {
     FakeNotifier notifier(bus);
     notifier.hang();
     const uint16_t port = mesnet::net::freeLoopbackPort();
-    auto driver = startDriver(port, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
-                              {"--file-size-limit", kFileSizeLimit});
-    ASSERT_TRUE(waitReady(*driver)) << driver->err().text();
-    driver->write("hold");
-    ASSERT_TRUE(driver->out().waitFor([](const auto& lines) { return hasLine(lines, "holding"); },
-                                      kProcessTimeout));
+    auto driver = startFillingDriver(*this, port, bus);
+    ASSERT_TRUE(driver);
 
     // Terminal 2, played by hand so that its order can be sent again as it is.
     namespace protocol = mesnet::protocol;
