@@ -5,8 +5,8 @@
 #include <QPlainTextEdit>
 #include <benchmark/benchmark.h>
 
-#include "default_plu_table.h"
-#include "unit1.h"
+#include "console/core/default_plu_table.h"
+#include "console/gui/unit1.h"
 
 extern bool deliverFullRecords;
 

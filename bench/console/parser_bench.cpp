@@ -7,9 +7,9 @@
 #include <QString>
 #include <string>
 
-#include "default_plu_table.h"
-#include "plu_table.h"
-#include "system_text.h"
+#include "console/core/default_plu_table.h"
+#include "console/core/plu_table.h"
+#include "console/core/system_text.h"
 
 namespace {
 

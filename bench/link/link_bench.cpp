@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "free_port.h"
+#include "link/sqlite/sqlite.h"
+#include "link/terminal/terminal_client.h"
 #include "mesnet.h"
-#include "sqlite.h"
-#include "temp_dir.h"
-#include "terminal_client.h"
-#include "test_keys.h"
+#include "tests/support/free_port.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_keys.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
-#include "order_log.h"
-#include "temp_dir.h"
+#include "link/journal/journal.h"
+#include "link/journal/order_log.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

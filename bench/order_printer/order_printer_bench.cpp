@@ -20,12 +20,12 @@
 #include <random>
 #include <thread>
 
-#include "base_station.h"
-#include "order_follower.h"
-#include "temp_dir.h"
-#include "terminal_client.h"
-#include "test_keys.h"
-#include "virtual_printer.h"
+#include "link/standin/base_station.h"
+#include "link/terminal/terminal_client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_keys.h"
+#include "tests/tools/order_printer/virtual_printer.h"
+#include "tools/order_printer/order_follower.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "direct_terminals.h"
+#include "bench/web_terminal/direct_terminals.h"
 
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include "terminal_client.h"
-#include "test_keys.h"
+#include "link/terminal/terminal_client.h"
+#include "tests/support/test_keys.h"
 
 namespace web_bench {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "load_plan.h"
+#include "bench/web_terminal/load_plan.h"
 
 namespace web_bench {
 

@@ -1,10 +1,10 @@
-#include "in_process_base.h"
+#include "bench/web_terminal/in_process_base.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "free_port.h"
 #include "mesnet.h"
+#include "tests/support/free_port.h"
 
 namespace web_bench {
 

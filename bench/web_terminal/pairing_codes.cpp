@@ -1,11 +1,11 @@
-#include "pairing_codes.h"
+#include "bench/web_terminal/pairing_codes.h"
 
 #include <QProcess>
 
 #include <iostream>
 #include <memory>
 
-#include "web_terminal_program.h"
+#include "tests/support/web_terminal_program.h"
 
 namespace web_bench {
 namespace {

@@ -1,4 +1,4 @@
-#include "phone_fleet.h"
+#include "bench/web_terminal/phone_fleet.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +12,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "secrets.h"
+#include "tools/web_terminal/server/secrets.h"
 
 namespace web_bench {
 

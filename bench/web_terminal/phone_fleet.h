@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "load_plan.h"
+#include "bench/web_terminal/load_plan.h"
 
 namespace web_bench {
 

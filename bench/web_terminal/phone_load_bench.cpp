@@ -40,16 +40,16 @@
 #include <iostream>
 #include <thread>
 
-#include "direct_terminals.h"
-#include "in_process_base.h"
-#include "pairing_codes.h"
-#include "phone_fleet.h"
-#include "process_figures.h"
-#include "round_trips.h"
-#include "taken_once.h"
-#include "temp_dir.h"
-#include "test_keys.h"
-#include "web_terminal_program.h"
+#include "bench/web_terminal/direct_terminals.h"
+#include "bench/web_terminal/in_process_base.h"
+#include "bench/web_terminal/pairing_codes.h"
+#include "bench/web_terminal/phone_fleet.h"
+#include "bench/web_terminal/process_figures.h"
+#include "bench/web_terminal/round_trips.h"
+#include "bench/web_terminal/taken_once.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_keys.h"
+#include "tests/support/web_terminal_program.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "process_figures.h"
+#include "bench/web_terminal/process_figures.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "in_process_base.h"
+#include "bench/web_terminal/in_process_base.h"
 
 namespace web_bench {
 

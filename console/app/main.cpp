@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "start_request.h"
-#include "termination.h"
-#include "unit1.h"
+#include "console/app/start_request.h"
+#include "console/app/termination.h"
+#include "console/gui/unit1.h"
 
 int main(int argc, char* argv[]) {
     // Before QApplication, which needs a display.

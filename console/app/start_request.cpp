@@ -1,9 +1,9 @@
-#include "start_request.h"
+#include "console/app/start_request.h"
 
 #include <string>
 #include <string_view>
 
-#include "project_version.h"
+#include "tools/common/project_version.h"
 
 StartRequest startRequest(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {

@@ -1,4 +1,4 @@
-#include "termination.h"
+#include "console/app/termination.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>

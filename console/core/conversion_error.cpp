@@ -1,4 +1,4 @@
-#include "conversion_error.h"
+#include "console/core/conversion_error.h"
 
 namespace console {
 

@@ -1,4 +1,4 @@
-#include "default_plu_table.h"
+#include "console/core/default_plu_table.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "error_text.h"
+#include "console/core/error_text.h"
 
 namespace console {
 

@@ -1,4 +1,4 @@
-#include "message_text.h"
+#include "console/core/message_text.h"
 
 namespace console {
 

@@ -1,4 +1,4 @@
-#include "order_list.h"
+#include "console/core/order_list.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "plu_table.h"
+#include "console/core/plu_table.h"
 
 #include <algorithm>
 
-#include "text_to_integer.h"
+#include "console/core/text_to_integer.h"
 
 namespace console {
 

@@ -1,8 +1,8 @@
-#include "system_text.h"
+#include "console/core/system_text.h"
 
 #include <algorithm>
 
-#include "code_page.h"
+#include "link/text/code_page.h"
 
 namespace console {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "conversion_error.h"
+#include "console/core/conversion_error.h"
 
 namespace console {
 

@@ -1,10 +1,10 @@
-#include "dispatch.h"
+#include "console/gui/dispatch.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 
-#include "error_text.h"
-#include "system_text.h"
+#include "console/core/error_text.h"
+#include "console/core/system_text.h"
 
 namespace console {
 

@@ -1,4 +1,4 @@
-#include "unit1.h"
+#include "console/gui/unit1.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -12,15 +12,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "default_plu_table.h"
-#include "dispatch.h"
-#include "link_settings.h"
+#include "console/core/default_plu_table.h"
+#include "console/core/link_settings.h"
+#include "console/core/message_text.h"
+#include "console/core/order_list.h"
+#include "console/core/plu_table.h"
+#include "console/core/system_text.h"
+#include "console/core/text_to_integer.h"
+#include "console/gui/dispatch.h"
 #include "mesnet.h"
-#include "message_text.h"
-#include "order_list.h"
-#include "plu_table.h"
-#include "system_text.h"
-#include "text_to_integer.h"
 
 namespace {
 

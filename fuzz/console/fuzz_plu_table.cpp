@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "plu_table.h"
-#include "text_to_integer.h"
+#include "console/core/plu_table.h"
+#include "console/core/text_to_integer.h"
 
 namespace {
 

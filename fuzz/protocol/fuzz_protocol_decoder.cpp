@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "crc32.h"
-#include "protocol.h"
+#include "link/protocol/crc32.h"
+#include "link/protocol/protocol.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "journal.h"
+#include "link/journal/journal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,10 +16,10 @@
 #include <thread>
 #include <utility>
 
-#include "order_log.h"
-#include "order_row.h"
-#include "schema.h"
-#include "sqlite.h"
+#include "link/journal/order_log.h"
+#include "link/journal/order_row.h"
+#include "link/journal/schema.h"
+#include "link/sqlite/sqlite.h"
 
 namespace mesnet::journal {
 namespace {

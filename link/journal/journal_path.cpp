@@ -1,4 +1,4 @@
-#include "journal_path.h"
+#include "link/journal/journal_path.h"
 
 namespace mesnet::journal {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "user_file.h"
+#include "link/paths/user_file.h"
 
 namespace mesnet::journal {
 

@@ -1,4 +1,4 @@
-#include "order_log.h"
+#include "link/journal/order_log.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "order_row.h"
-#include "schema.h"
-#include "sqlite.h"
+#include "link/journal/order_row.h"
+#include "link/journal/schema.h"
+#include "link/sqlite/sqlite.h"
 
 namespace mesnet::journal {
 namespace {

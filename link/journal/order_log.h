@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "link/protocol/protocol.h"
 
 namespace mesnet::journal {
 

@@ -1,9 +1,9 @@
-#include "order_row.h"
+#include "link/journal/order_row.h"
 
 #include <algorithm>
 
-#include "journal.h"
-#include "schema.h"
+#include "link/journal/journal.h"
+#include "link/journal/schema.h"
 
 namespace mesnet::journal {
 namespace {

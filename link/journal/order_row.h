@@ -5,8 +5,8 @@
 
 #include <span>
 
-#include "order_log.h"
-#include "sqlite.h"
+#include "link/journal/order_log.h"
+#include "link/sqlite/sqlite.h"
 
 namespace mesnet::journal {
 

@@ -1,4 +1,4 @@
-#include "export_line.h"
+#include "link/keys/export_line.h"
 
 #include <sodium.h>
 

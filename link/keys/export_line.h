@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "secret_key.h"
+#include "link/keys/secret_key.h"
 
 namespace mesnet::keys {
 

@@ -1,6 +1,6 @@
 // The key file on the disk: its mode checked before it is read, its folders
 // created private, and each new version put in place by a rename.
-#include "key_file.h"
+#include "link/keys/key_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

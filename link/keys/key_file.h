@@ -38,8 +38,8 @@
 #include <string>
 #include <string_view>
 
-#include "secret_key.h"
-#include "user_file.h"
+#include "link/keys/secret_key.h"
+#include "link/paths/user_file.h"
 
 namespace mesnet::keys {
 

@@ -1,4 +1,4 @@
-#include "key_file.h"
+#include "link/keys/key_file.h"
 
 namespace mesnet::keys {
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <vector>
 
-#include "key_file.h"
+#include "link/keys/key_file.h"
 
 namespace mesnet::keys {
 namespace {

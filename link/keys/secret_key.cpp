@@ -1,4 +1,4 @@
-#include "secret_key.h"
+#include "link/keys/secret_key.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "base_address.h"
+#include "link/net/base_address.h"
 
 #include <asio/ip/address_v4.hpp>
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol.h"
+#include "link/protocol/protocol.h"
 
 namespace mesnet::net {
 

@@ -1,4 +1,4 @@
-#include "udp_endpoint.h"
+#include "link/net/udp_endpoint.h"
 
 namespace mesnet::net {
 

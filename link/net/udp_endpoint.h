@@ -16,7 +16,7 @@
 #include <functional>
 #include <span>
 
-#include "protocol.h"
+#include "link/protocol/protocol.h"
 
 namespace mesnet::net {
 

@@ -1,4 +1,4 @@
-#include "user_file.h"
+#include "link/paths/user_file.h"
 
 namespace mesnet::paths {
 

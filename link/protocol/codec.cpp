@@ -1,9 +1,9 @@
 // The one codec of the wire protocol: frames to bytes and back, by the field
 // layout of frame_fields.h. No sockets, no clocks.
-#include "crc32.h"
-#include "frame_fields.h"
-#include "protocol.h"
-#include "wire_io.h"
+#include "link/protocol/crc32.h"
+#include "link/protocol/frame_fields.h"
+#include "link/protocol/protocol.h"
+#include "link/protocol/wire_io.h"
 
 #include <optional>
 #include <stdexcept>

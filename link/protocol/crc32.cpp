@@ -1,4 +1,4 @@
-#include "crc32.h"
+#include "link/protocol/crc32.h"
 
 #include <array>
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "protocol.h"
-#include "wire_io.h"
+#include "link/protocol/protocol.h"
+#include "link/protocol/wire_io.h"
 
 namespace mesnet::protocol::wire {
 

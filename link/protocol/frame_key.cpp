@@ -1,4 +1,4 @@
-#include "frame_key.h"
+#include "link/protocol/frame_key.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "frame_key.h"
+#include "link/protocol/frame_key.h"
 #include "mesnet.h"
 
 namespace mesnet::protocol {

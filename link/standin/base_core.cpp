@@ -1,18 +1,18 @@
-#include "base_core.h"
+#include "link/standin/base_core.h"
 
 #include <algorithm>
 #include <mutex>
 #include <numeric>
 #include <optional>
 
-#include "dedup_table.h"
-#include "downlink_sender.h"
-#include "entry_store.h"
-#include "handshakes.h"
-#include "key_ring.h"
-#include "link_report.h"
-#include "terminal_registry.h"
-#include "waiting_orders.h"
+#include "link/standin/dedup_table.h"
+#include "link/standin/downlink_sender.h"
+#include "link/standin/entry_store.h"
+#include "link/standin/handshakes.h"
+#include "link/standin/key_ring.h"
+#include "link/standin/link_report.h"
+#include "link/standin/terminal_registry.h"
+#include "link/standin/waiting_orders.h"
 
 namespace mesnet::base {
 

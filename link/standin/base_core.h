@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
-#include "protocol.h"
-#include "udp_endpoint.h"
+#include "link/journal/journal.h"
+#include "link/net/udp_endpoint.h"
+#include "link/protocol/protocol.h"
 
 namespace mesnet::base {
 

@@ -1,4 +1,4 @@
-#include "base_station.h"
+#include "link/standin/base_station.h"
 
 #include <asio.hpp>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base_address.h"
-#include "udp_endpoint.h"
+#include "link/net/base_address.h"
+#include "link/net/udp_endpoint.h"
 
 namespace mesnet::base {
 

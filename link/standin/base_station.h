@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "base_core.h"
-#include "protocol.h"
+#include "link/protocol/protocol.h"
+#include "link/standin/base_core.h"
 
 namespace mesnet::base {
 

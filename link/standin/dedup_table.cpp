@@ -1,4 +1,4 @@
-#include "dedup_table.h"
+#include "link/standin/dedup_table.h"
 
 namespace mesnet::base {
 

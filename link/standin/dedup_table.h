@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "acceptance.h"
-#include "protocol.h"
+#include "link/protocol/acceptance.h"
+#include "link/protocol/protocol.h"
 
 namespace mesnet::base {
 

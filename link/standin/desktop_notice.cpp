@@ -1,4 +1,4 @@
-#include "desktop_notice.h"
+#include "link/standin/desktop_notice.h"
 
 #include <systemd/sd-bus.h>
 

@@ -1,4 +1,4 @@
-#include "downlink_sender.h"
+#include "link/standin/downlink_sender.h"
 
 #include <algorithm>
 #include <numeric>

@@ -19,8 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "backoff.h"
-#include "protocol.h"
+#include "link/protocol/backoff.h"
+#include "link/protocol/protocol.h"
 
 namespace mesnet::base {
 

@@ -1,4 +1,4 @@
-#include "entry_store.h"
+#include "link/standin/entry_store.h"
 
 namespace mesnet::base {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocol.h"
+#include "link/protocol/protocol.h"
 
 namespace mesnet::base {
 

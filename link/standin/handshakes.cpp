@@ -1,4 +1,4 @@
-#include "handshakes.h"
+#include "link/standin/handshakes.h"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "wire_io.h"
+#include "link/protocol/wire_io.h"
 
 namespace mesnet::base {
 namespace {

@@ -29,7 +29,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "protocol.h"
+#include "link/protocol/protocol.h"
 
 namespace mesnet::base {
 

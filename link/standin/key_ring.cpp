@@ -1,9 +1,9 @@
-#include "key_ring.h"
+#include "link/standin/key_ring.h"
 
 #include <sys/stat.h>
 
-#include "key_file.h"
-#include "link_report.h"
+#include "link/keys/key_file.h"
+#include "link/standin/link_report.h"
 
 namespace mesnet::base {
 

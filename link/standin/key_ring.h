@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "frame_key.h"
-#include "secret_key.h"
+#include "link/keys/secret_key.h"
+#include "link/protocol/frame_key.h"
 
 namespace mesnet::base {
 

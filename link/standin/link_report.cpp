@@ -1,4 +1,4 @@
-#include "link_report.h"
+#include "link/standin/link_report.h"
 
 #include <syslog.h>
 
@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "desktop_notice.h"
+#include "link/standin/desktop_notice.h"
 
 namespace mesnet::base {
 namespace {

@@ -1,11 +1,11 @@
-#include "settings.h"
+#include "link/standin/settings.h"
 
 #include <charconv>
 #include <string_view>
 
-#include "base_address.h"
-#include "journal_path.h"
-#include "key_file.h"
+#include "link/journal/journal_path.h"
+#include "link/keys/key_file.h"
+#include "link/net/base_address.h"
 
 namespace mesnet::base {
 namespace {

@@ -19,8 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "base_station.h"
-#include "user_file.h"
+#include "link/paths/user_file.h"
+#include "link/standin/base_station.h"
 
 namespace mesnet::base {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <system_error>
 
-#include "base_station.h"
-#include "link_report.h"
+#include "link/keys/secret_key.h"
+#include "link/standin/base_station.h"
+#include "link/standin/link_report.h"
+#include "link/standin/settings.h"
 #include "mesnet.h"
-#include "secret_key.h"
-#include "settings.h"
 
 namespace {
 

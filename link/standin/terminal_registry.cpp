@@ -1,4 +1,4 @@
-#include "terminal_registry.h"
+#include "link/standin/terminal_registry.h"
 
 #include <algorithm>
 

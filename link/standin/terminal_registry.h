@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "udp_endpoint.h"
+#include "link/net/udp_endpoint.h"
 
 namespace mesnet::base {
 

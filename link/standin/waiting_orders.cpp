@@ -1,4 +1,4 @@
-#include "waiting_orders.h"
+#include "link/standin/waiting_orders.h"
 
 namespace mesnet::base {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "journal.h"
+#include "link/journal/journal.h"
 
 namespace mesnet::base {
 

@@ -1,11 +1,11 @@
-#include "terminal_client.h"
+#include "link/terminal/terminal_client.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "acceptance.h"
-#include "backoff.h"
-#include "frame_key.h"
+#include "link/protocol/acceptance.h"
+#include "link/protocol/backoff.h"
+#include "link/protocol/frame_key.h"
 
 namespace mesnet::terminal {
 

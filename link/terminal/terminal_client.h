@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "protocol.h"
-#include "secret_key.h"
-#include "udp_endpoint.h"
+#include "link/keys/secret_key.h"
+#include "link/net/udp_endpoint.h"
+#include "link/protocol/protocol.h"
 
 namespace mesnet::terminal {
 

@@ -1,4 +1,4 @@
-#include "code_page.h"
+#include "link/text/code_page.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "console_window.h"
+#include "tests/support/console_window.h"
 
 #include <QTest>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "unit1.h"
+#include "console/gui/unit1.h"
 
 namespace test_support {
 

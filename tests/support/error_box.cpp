@@ -1,4 +1,4 @@
-#include "error_box.h"
+#include "tests/support/error_box.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "recording_link.h"
+#include "tests/support/recording_link.h"
 
 #include <algorithm>
 #include <deque>

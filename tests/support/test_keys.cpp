@@ -1,6 +1,6 @@
-#include "test_keys.h"
+#include "tests/support/test_keys.h"
 
-#include "key_file.h"
+#include "link/keys/key_file.h"
 
 namespace test_support {
 

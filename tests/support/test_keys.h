@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame_key.h"
-#include "secret_key.h"
+#include "link/keys/secret_key.h"
+#include "link/protocol/frame_key.h"
 
 namespace test_support {
 

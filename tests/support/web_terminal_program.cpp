@@ -1,4 +1,4 @@
-#include "web_terminal_program.h"
+#include "tests/support/web_terminal_program.h"
 
 #include <QDeadlineTimer>
 #include <QTcpServer>

@@ -1,10 +1,10 @@
-#include "command_line.h"
+#include "tools/common/command_line.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 
-#include "project_version.h"
+#include "tools/common/project_version.h"
 
 namespace command_line {
 namespace {

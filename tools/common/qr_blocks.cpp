@@ -1,4 +1,4 @@
-#include "qr_blocks.h"
+#include "tools/common/qr_blocks.h"
 
 #include <qrencode.h>
 #include <sodium.h>

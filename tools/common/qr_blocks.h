@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "secret_key.h"
+#include "link/keys/secret_key.h"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-#include "journal_reader.h"
+#include "tools/order_journal/journal_reader.h"
 
 namespace order_journal {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "order_log.h"
-#include "stored_order.h"
+#include "link/journal/order_log.h"
+#include "tools/order_journal/stored_order.h"
 
 namespace order_journal {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "journal.h"
-#include "program.h"
+#include "link/journal/journal.h"
+#include "tools/order_journal/program.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -1,6 +1,6 @@
-#include "name_text.h"
+#include "tools/order_journal/name_text.h"
 
-#include "code_page.h"
+#include "link/text/code_page.h"
 
 namespace order_journal {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "protocol.h"
+#include "link/protocol/protocol.h"
 
 namespace order_journal {
 

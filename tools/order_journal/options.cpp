@@ -1,11 +1,11 @@
-#include "options.h"
+#include "tools/order_journal/options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <charconv>
 #include <limits>
 
-#include "command_line.h"
+#include "tools/common/command_line.h"
 
 namespace order_journal {
 namespace {

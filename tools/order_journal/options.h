@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "local_time.h"
+#include "tools/common/local_time.h"
 
 namespace order_journal {
 

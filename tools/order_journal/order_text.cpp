@@ -1,8 +1,8 @@
-#include "order_text.h"
+#include "tools/order_journal/order_text.h"
 
 #include <map>
 
-#include "name_text.h"
+#include "tools/order_journal/name_text.h"
 
 namespace order_journal {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "stored_order.h"
+#include "tools/order_journal/stored_order.h"
 
 namespace order_journal {
 

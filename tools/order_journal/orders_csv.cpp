@@ -1,6 +1,6 @@
-#include "orders_csv.h"
+#include "tools/order_journal/orders_csv.h"
 
-#include "name_text.h"
+#include "tools/order_journal/name_text.h"
 
 namespace order_journal {
 namespace {

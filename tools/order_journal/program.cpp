@@ -1,16 +1,16 @@
-#include "program.h"
+#include "tools/order_journal/program.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
-#include "command_line.h"
-#include "journal_reader.h"
-#include "options.h"
-#include "order_text.h"
-#include "orders_csv.h"
-#include "usage.h"
+#include "tools/common/command_line.h"
+#include "tools/order_journal/journal_reader.h"
+#include "tools/order_journal/options.h"
+#include "tools/order_journal/order_text.h"
+#include "tools/order_journal/orders_csv.h"
+#include "tools/order_journal/usage.h"
 
 namespace order_journal {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "journal_path.h"
+#include "link/journal/journal_path.h"
 
 namespace order_journal {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "local_time.h"
-#include "order_log.h"
+#include "link/journal/order_log.h"
+#include "tools/common/local_time.h"
 
 namespace order_journal {
 

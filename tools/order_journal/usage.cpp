@@ -1,4 +1,4 @@
-#include "usage.h"
+#include "tools/order_journal/usage.h"
 
 namespace order_journal {
 namespace {

@@ -1,4 +1,4 @@
-#include "code_page.h"
+#include "tools/order_printer/code_page.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "cups_printer.h"
+#include "tools/order_printer/cups_printer.h"
 
 #include <cups/cups.h>
 

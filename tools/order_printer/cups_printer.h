@@ -4,7 +4,7 @@
 // else the local one.
 #pragma once
 
-#include "printer.h"
+#include "tools/order_printer/printer.h"
 
 namespace order_printer {
 

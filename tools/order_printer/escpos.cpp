@@ -1,4 +1,4 @@
-#include "escpos.h"
+#include "tools/order_printer/escpos.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "file_printer.h"
+#include "tools/order_printer/file_printer.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>

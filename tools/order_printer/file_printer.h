@@ -5,7 +5,7 @@
 // and is synced after each ticket.
 #pragma once
 
-#include "printer.h"
+#include "tools/order_printer/printer.h"
 
 namespace order_printer {
 

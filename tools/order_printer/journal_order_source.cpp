@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "order_log.h"
-#include "order_source.h"
+#include "link/journal/order_log.h"
+#include "tools/order_printer/order_source.h"
 
 namespace order_printer {
 namespace {

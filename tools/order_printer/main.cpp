@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "command_line.h"
-#include "journal.h"
-#include "program.h"
+#include "link/journal/journal.h"
+#include "tools/common/command_line.h"
+#include "tools/order_printer/program.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "cups_printer.h"
-#include "file_printer.h"
-#include "printer.h"
-#include "tcp_printer.h"
+#include "tools/order_printer/cups_printer.h"
+#include "tools/order_printer/file_printer.h"
+#include "tools/order_printer/printer.h"
+#include "tools/order_printer/tcp_printer.h"
 
 namespace order_printer {
 

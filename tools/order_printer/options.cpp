@@ -1,4 +1,4 @@
-#include "options.h"
+#include "tools/order_printer/options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <ctime>
 
-#include "command_line.h"
+#include "tools/common/command_line.h"
 
 namespace order_printer {
 namespace {

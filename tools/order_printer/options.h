@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "printer.h"
-#include "ticket.h"
+#include "tools/order_printer/printer.h"
+#include "tools/order_printer/ticket.h"
 
 namespace order_printer {
 

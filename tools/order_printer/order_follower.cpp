@@ -1,4 +1,4 @@
-#include "order_follower.h"
+#include "tools/order_printer/order_follower.h"
 
 #include <algorithm>
 

@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <deque>
 
-#include "order_source.h"
-#include "print_state.h"
-#include "printer.h"
-#include "ticket.h"
-#include "trouble_report.h"
+#include "tools/order_printer/order_source.h"
+#include "tools/order_printer/print_state.h"
+#include "tools/order_printer/printer.h"
+#include "tools/order_printer/ticket.h"
+#include "tools/order_printer/trouble_report.h"
 
 namespace order_printer {
 

@@ -1,4 +1,4 @@
-#include "print_state.h"
+#include "tools/order_printer/print_state.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "sqlite.h"
+#include "link/sqlite/sqlite.h"
 
 namespace order_printer {
 namespace {

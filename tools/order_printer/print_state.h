@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "user_file.h"
+#include "link/paths/user_file.h"
 
 namespace order_printer {
 

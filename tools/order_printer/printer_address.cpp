@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "printer.h"
+#include "tools/order_printer/printer.h"
 
 namespace order_printer {
 

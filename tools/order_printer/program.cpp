@@ -1,10 +1,10 @@
-#include "program.h"
+#include "tools/order_printer/program.h"
 
 #include <thread>
 
-#include "journal_path.h"
-#include "order_follower.h"
-#include "report_sinks.h"
+#include "link/journal/journal_path.h"
+#include "tools/order_printer/order_follower.h"
+#include "tools/order_printer/report_sinks.h"
 
 namespace order_printer {
 namespace {

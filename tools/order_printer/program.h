@@ -4,8 +4,8 @@
 #include <atomic>
 #include <ostream>
 
-#include "options.h"
-#include "user_file.h"
+#include "link/paths/user_file.h"
+#include "tools/order_printer/options.h"
 
 namespace order_printer {
 

@@ -1,8 +1,8 @@
-#include "real_time_status.h"
+#include "tools/order_printer/real_time_status.h"
 
 #include <cstdio>
 
-#include "escpos.h"
+#include "tools/order_printer/escpos.h"
 
 namespace order_printer {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "printer.h"
+#include "tools/order_printer/printer.h"
 
 namespace order_printer {
 

@@ -1,4 +1,4 @@
-#include "report_sinks.h"
+#include "tools/order_printer/report_sinks.h"
 
 #include <syslog.h>
 #include <systemd/sd-bus.h>

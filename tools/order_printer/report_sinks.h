@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "trouble_report.h"
+#include "tools/order_printer/trouble_report.h"
 
 namespace order_printer {
 

@@ -1,4 +1,4 @@
-#include "tcp_printer.h"
+#include "tools/order_printer/tcp_printer.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "escpos.h"
-#include "real_time_status.h"
+#include "tools/order_printer/escpos.h"
+#include "tools/order_printer/real_time_status.h"
 
 namespace order_printer {
 namespace {

@@ -3,7 +3,7 @@
 // connection, which is kept open between tickets.
 #pragma once
 
-#include "printer.h"
+#include "tools/order_printer/printer.h"
 
 namespace order_printer {
 

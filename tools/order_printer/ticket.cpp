@@ -1,9 +1,9 @@
-#include "ticket.h"
+#include "tools/order_printer/ticket.h"
 
 #include <ctime>
 
-#include "code_page.h"
-#include "escpos.h"
+#include "tools/order_printer/code_page.h"
+#include "tools/order_printer/escpos.h"
 
 namespace order_printer {
 namespace {

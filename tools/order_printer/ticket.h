@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "order_source.h"
+#include "tools/order_printer/order_source.h"
 
 namespace order_printer {
 

@@ -1,4 +1,4 @@
-#include "trouble_report.h"
+#include "tools/order_printer/trouble_report.h"
 
 namespace order_printer {
 

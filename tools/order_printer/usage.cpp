@@ -1,4 +1,4 @@
-#include "options.h"
+#include "tools/order_printer/options.h"
 
 namespace order_printer {
 namespace {

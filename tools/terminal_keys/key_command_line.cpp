@@ -1,11 +1,11 @@
-#include "key_command_line.h"
+#include "tools/terminal_keys/key_command_line.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
 
-#include "command_line.h"
+#include "tools/common/command_line.h"
 
 namespace terminal_keys {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "key_file.h"
+#include "link/keys/key_file.h"
 
 namespace terminal_keys {
 

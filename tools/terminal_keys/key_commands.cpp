@@ -1,10 +1,10 @@
-#include "key_commands.h"
+#include "tools/terminal_keys/key_commands.h"
 
 #include <stdexcept>
 
-#include "export_line.h"
-#include "key_usage.h"
-#include "qr_blocks.h"
+#include "link/keys/export_line.h"
+#include "tools/common/qr_blocks.h"
+#include "tools/terminal_keys/key_usage.h"
 
 namespace terminal_keys {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "key_command_line.h"
+#include "tools/terminal_keys/key_command_line.h"
 
 namespace terminal_keys {
 

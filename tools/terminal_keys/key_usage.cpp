@@ -1,4 +1,4 @@
-#include "key_usage.h"
+#include "tools/terminal_keys/key_usage.h"
 
 namespace terminal_keys {
 namespace {

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
-#include "key_command_line.h"
-#include "key_commands.h"
+#include "tools/common/command_line.h"
+#include "tools/terminal_keys/key_command_line.h"
+#include "tools/terminal_keys/key_commands.h"
 
 int main(int argc, char** argv) {
     using namespace terminal_keys;

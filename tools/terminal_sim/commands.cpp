@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "tools/terminal_sim/commands.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "output.h"
-#include "script.h"
-#include "terminal_client.h"
+#include "link/terminal/terminal_client.h"
+#include "tools/terminal_sim/output.h"
+#include "tools/terminal_sim/script.h"
 
 namespace terminal_sim {
 namespace {

@@ -2,7 +2,7 @@
 // program's exit status.
 #pragma once
 
-#include "options.h"
+#include "tools/terminal_sim/options.h"
 
 namespace terminal_sim {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
-#include "options.h"
-#include "usage.h"
+#include "tools/common/command_line.h"
+#include "tools/terminal_sim/commands.h"
+#include "tools/terminal_sim/options.h"
+#include "tools/terminal_sim/usage.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "options.h"
+#include "tools/terminal_sim/options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 
-#include "command_line.h"
-#include "values.h"
+#include "tools/common/command_line.h"
+#include "tools/terminal_sim/values.h"
 
 namespace terminal_sim {
 namespace {

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "base_address.h"
-#include "order_options.h"
-#include "sim_keys.h"
+#include "link/net/base_address.h"
+#include "tools/terminal_sim/order_options.h"
+#include "tools/terminal_sim/sim_keys.h"
 
 namespace terminal_sim {
 

@@ -1,9 +1,9 @@
-#include "order_options.h"
+#include "tools/terminal_sim/order_options.h"
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.h"
-#include "values.h"
+#include "tools/common/command_line.h"
+#include "tools/terminal_sim/values.h"
 
 namespace terminal_sim {
 namespace protocol = mesnet::protocol;

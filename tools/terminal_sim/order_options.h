@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol.h"
+#include "link/protocol/protocol.h"
 
 namespace CLI {
 class App;

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "tools/terminal_sim/output.h"
 
 namespace terminal_sim {
 

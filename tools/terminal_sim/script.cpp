@@ -1,4 +1,4 @@
-#include "script.h"
+#include "tools/terminal_sim/script.h"
 
 namespace terminal_sim {
 

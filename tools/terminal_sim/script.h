@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "order_options.h"
+#include "tools/terminal_sim/order_options.h"
 
 namespace terminal_sim {
 

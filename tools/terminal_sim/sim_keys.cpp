@@ -1,11 +1,11 @@
-#include "sim_keys.h"
+#include "tools/terminal_sim/sim_keys.h"
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include "export_line.h"
-#include "key_file.h"
+#include "link/keys/export_line.h"
+#include "link/keys/key_file.h"
 
 namespace terminal_sim {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "secret_key.h"
-#include "user_file.h"
+#include "link/keys/secret_key.h"
+#include "link/paths/user_file.h"
 
 namespace terminal_sim {
 

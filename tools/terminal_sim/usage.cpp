@@ -1,4 +1,4 @@
-#include "usage.h"
+#include "tools/terminal_sim/usage.h"
 
 namespace terminal_sim {
 namespace {

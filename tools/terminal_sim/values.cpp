@@ -1,4 +1,4 @@
-#include "values.h"
+#include "tools/terminal_sim/values.h"
 
 #include <CLI/CLI.hpp>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "protocol.h"
+#include "link/protocol/protocol.h"
 
 namespace terminal_sim {
 

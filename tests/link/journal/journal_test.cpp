@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
-#include "sqlite.h"
-#include "temp_dir.h"
+#include "link/journal/journal.h"
+#include "link/sqlite/sqlite.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

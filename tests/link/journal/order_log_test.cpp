@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
-#include "order_log.h"
-#include "sqlite.h"
-#include "temp_dir.h"
+#include "link/journal/journal.h"
+#include "link/journal/order_log.h"
+#include "link/sqlite/sqlite.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

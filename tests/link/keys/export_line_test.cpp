@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "export_line.h"
+#include "link/keys/export_line.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "key_file.h"
-#include "temp_dir.h"
+#include "link/keys/key_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

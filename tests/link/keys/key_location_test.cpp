@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "key_file.h"
+#include "link/keys/key_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "code_page.h"
+#include "link/text/code_page.h"
 
 namespace {
 

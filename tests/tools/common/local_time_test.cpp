@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "local_time.h"
+#include "tools/common/local_time.h"
 
 namespace {
 

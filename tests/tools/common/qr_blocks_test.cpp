@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qr_blocks.h"
+#include "tools/common/qr_blocks.h"
 
 namespace {
 

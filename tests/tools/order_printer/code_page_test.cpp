@@ -3,7 +3,7 @@
 // printer command) to '?'.
 #include <gtest/gtest.h>
 
-#include "code_page.h"
+#include "tools/order_printer/code_page.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cups_server.h"
+#include "tests/tools/order_printer/cups_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 namespace printer_test {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "child_process.h"
-#include "temp_dir.h"
+#include "tests/link/standin/crash/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace printer_test {
 

@@ -1,4 +1,4 @@
-#include "escpos_decoder.h"
+#include "tests/tools/order_printer/escpos_decoder.h"
 
 #include <charconv>
 #include <cstdio>

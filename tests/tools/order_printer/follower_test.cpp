@@ -6,10 +6,10 @@
 
 #include <mutex>
 
-#include "order_follower.h"
-#include "temp_dir.h"
-#include "ticket_check.h"
-#include "virtual_printer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/order_printer/ticket_check.h"
+#include "tests/tools/order_printer/virtual_printer.h"
+#include "tools/order_printer/order_follower.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <random>
 #include <thread>
 
-#include "base_station.h"
-#include "child_process.h"
-#include "cups_server.h"
-#include "desktop_bus.h"
-#include "order_source.h"
-#include "print_state.h"
-#include "run_program.h"
-#include "temp_dir.h"
-#include "terminal_client.h"
-#include "test_keys.h"
-#include "ticket_check.h"
-#include "virtual_printer.h"
+#include "link/standin/base_station.h"
+#include "link/terminal/terminal_client.h"
+#include "tests/link/standin/crash/child_process.h"
+#include "tests/link/standin/report/desktop_bus.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_keys.h"
+#include "tests/tools/order_printer/cups_server.h"
+#include "tests/tools/order_printer/ticket_check.h"
+#include "tests/tools/order_printer/virtual_printer.h"
+#include "tools/order_printer/order_source.h"
+#include "tools/order_printer/print_state.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "print_state.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tools/order_printer/print_state.h"
 
 namespace {
 

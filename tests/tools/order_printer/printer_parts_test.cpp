@@ -2,10 +2,10 @@
 // its status bytes say, and the command line.
 #include <gtest/gtest.h>
 
-#include "options.h"
-#include "printer.h"
-#include "real_time_status.h"
-#include "split_words.h"
+#include "tests/support/split_words.h"
+#include "tools/order_printer/options.h"
+#include "tools/order_printer/printer.h"
+#include "tools/order_printer/real_time_status.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ticket_check.h"
+#include "tests/tools/order_printer/ticket_check.h"
 
 #include <map>
 #include <set>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "escpos_decoder.h"
+#include "tests/tools/order_printer/escpos_decoder.h"
 
 namespace printer_test {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "code_page.h"
-#include "escpos_decoder.h"
-#include "ticket.h"
+#include "tests/tools/order_printer/escpos_decoder.h"
+#include "tools/order_printer/code_page.h"
+#include "tools/order_printer/ticket.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "virtual_printer.h"
+#include "tests/tools/order_printer/virtual_printer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "escpos_decoder.h"
+#include "tests/tools/order_printer/escpos_decoder.h"
 
 namespace printer_test {
 

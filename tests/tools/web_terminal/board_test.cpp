@@ -9,13 +9,13 @@
 #include <deque>
 #include <stdexcept>
 
-#include "board_marks.h"
-#include "board_messages.h"
-#include "board_screens.h"
-#include "journal_follower.h"
-#include "state_database.h"
-#include "temp_dir.h"
-#include "web_limits.h"
+#include "tests/support/temp_dir.h"
+#include "tools/web_terminal/server/board_marks.h"
+#include "tools/web_terminal/server/board_messages.h"
+#include "tools/web_terminal/server/board_screens.h"
+#include "tools/web_terminal/server/journal_follower.h"
+#include "tools/web_terminal/server/state_database.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace {
 

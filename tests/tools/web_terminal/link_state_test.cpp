@@ -1,7 +1,7 @@
 // The link state a phone is shown, after each thing its terminal's link saw.
 #include <gtest/gtest.h>
 
-#include "link_state.h"
+#include "tools/web_terminal/server/link_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "web_limits.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace {
 

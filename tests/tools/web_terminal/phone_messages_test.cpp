@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "phone_messages.h"
-#include "web_limits.h"
+#include "tools/web_terminal/server/phone_messages.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <chrono>
 
-#include "order_store.h"
-#include "pairing_store.h"
-#include "secrets.h"
-#include "state_database.h"
-#include "view_store.h"
-#include "web_limits.h"
+#include "tools/web_terminal/server/order_store.h"
+#include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/secrets.h"
+#include "tools/web_terminal/server/state_database.h"
+#include "tools/web_terminal/server/view_store.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace {
 

@@ -2,17 +2,17 @@
 // answers, so every link sits in a handshake's wait when it is stopped:
 // stopping returns at once, and a terminal paired again meanwhile gets its
 // new link only once the old one ended, never two at a time.
-#include <QTest>
 #include <QNetworkDatagram>
+#include <QTest>
 #include <QUdpSocket>
 
-#include "order_store.h"
-#include "phone_sessions.h"
-#include "state_database.h"
-#include "temp_dir.h"
-#include "terminal_links.h"
-#include "test_keys.h"
-#include "view_store.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_keys.h"
+#include "tools/web_terminal/server/order_store.h"
+#include "tools/web_terminal/server/phone_sessions.h"
+#include "tools/web_terminal/server/state_database.h"
+#include "tools/web_terminal/server/terminal_links.h"
+#include "tools/web_terminal/server/view_store.h"
 
 namespace {
 constexpr int kWaitMs = 20000; // generous: sanitizers and a loaded machine

@@ -25,14 +25,14 @@
 #include <memory>
 #include <vector>
 
-#include "base_station.h"
-#include "free_port.h"
-#include "pairing_store.h"
-#include "secrets.h"
-#include "state_database.h"
-#include "temp_dir.h"
-#include "test_keys.h"
-#include "web_terminal_program.h"
+#include "link/standin/base_station.h"
+#include "tests/support/free_port.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_keys.h"
+#include "tests/support/web_terminal_program.h"
+#include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/secrets.h"
+#include "tools/web_terminal/server/state_database.h"
 
 namespace {
 

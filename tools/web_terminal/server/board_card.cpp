@@ -1,8 +1,8 @@
-#include "board_card.h"
+#include "tools/web_terminal/server/board_card.h"
 
 #include <QJsonArray>
 
-#include "code_page.h"
+#include "link/text/code_page.h"
 
 namespace web_terminal {
 

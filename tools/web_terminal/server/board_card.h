@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "order_log.h"
+#include "link/journal/order_log.h"
 
 namespace web_terminal {
 

@@ -1,4 +1,4 @@
-#include "board_marks.h"
+#include "tools/web_terminal/server/board_marks.h"
 
 namespace web_terminal {
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "sqlite.h"
+#include "link/sqlite/sqlite.h"
 
 namespace web_terminal {
 

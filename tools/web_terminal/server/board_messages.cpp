@@ -1,10 +1,10 @@
-#include "board_messages.h"
+#include "tools/web_terminal/server/board_messages.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "web_limits.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 namespace {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "board_card.h"
+#include "tools/web_terminal/server/board_card.h"
 
 namespace web_terminal {
 

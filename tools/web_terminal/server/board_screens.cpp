@@ -1,9 +1,9 @@
-#include "board_screens.h"
+#include "tools/web_terminal/server/board_screens.h"
 
 #include <chrono>
 
-#include "secrets.h"
-#include "web_limits.h"
+#include "tools/web_terminal/server/secrets.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 

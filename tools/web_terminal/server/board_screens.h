@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "sqlite.h"
+#include "link/sqlite/sqlite.h"
 
 namespace web_terminal {
 

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "tools/web_terminal/server/commands.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -6,13 +6,13 @@
 
 #include <fstream>
 
-#include "board_screens.h"
-#include "key_file.h"
-#include "local_time.h"
-#include "pairing_store.h"
-#include "qr_blocks.h"
-#include "qr_svg.h"
-#include "state_database.h"
+#include "link/keys/key_file.h"
+#include "tools/common/local_time.h"
+#include "tools/common/qr_blocks.h"
+#include "tools/web_terminal/server/board_screens.h"
+#include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/qr_svg.h"
+#include "tools/web_terminal/server/state_database.h"
 
 namespace web_terminal {
 namespace {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "web_options.h"
+#include "tools/web_terminal/server/web_options.h"
 
 namespace web_terminal {
 

@@ -1,4 +1,4 @@
-#include "journal_follower.h"
+#include "tools/web_terminal/server/journal_follower.h"
 
 #include <algorithm>
 #include <exception>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "board_card.h"
-#include "order_log.h"
+#include "link/journal/order_log.h"
+#include "tools/web_terminal/server/board_card.h"
 
 namespace web_terminal {
 

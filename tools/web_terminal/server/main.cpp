@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "base_address.h"
-#include "command_line.h"
-#include "commands.h"
-#include "journal_path.h"
-#include "pairing_store.h"
-#include "state_database.h"
-#include "web_options.h"
-#include "web_server.h"
+#include "link/journal/journal_path.h"
+#include "link/net/base_address.h"
+#include "tools/common/command_line.h"
+#include "tools/web_terminal/server/commands.h"
+#include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/state_database.h"
+#include "tools/web_terminal/server/web_options.h"
+#include "tools/web_terminal/server/web_server.h"
 
 namespace {
 

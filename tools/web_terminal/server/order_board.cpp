@@ -1,8 +1,8 @@
-#include "order_board.h"
+#include "tools/web_terminal/server/order_board.h"
 
-#include "keep_on_disk.h"
-#include "pairing_store.h"
-#include "web_limits.h"
+#include "tools/web_terminal/server/keep_on_disk.h"
+#include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "board_marks.h"
-#include "board_messages.h"
-#include "board_screens.h"
-#include "journal_follower.h"
+#include "tools/web_terminal/server/board_marks.h"
+#include "tools/web_terminal/server/board_messages.h"
+#include "tools/web_terminal/server/board_screens.h"
+#include "tools/web_terminal/server/journal_follower.h"
 
 namespace web_terminal {
 

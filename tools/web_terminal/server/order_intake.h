@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "order_store.h"
-#include "phone_connection.h"
+#include "tools/web_terminal/server/order_store.h"
+#include "tools/web_terminal/server/phone_connection.h"
 
 namespace web_terminal {
 

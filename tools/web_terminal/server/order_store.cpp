@@ -1,8 +1,8 @@
-#include "order_store.h"
+#include "tools/web_terminal/server/order_store.h"
 
 #include <sstream>
 
-#include "secrets.h"
+#include "tools/web_terminal/server/secrets.h"
 
 namespace web_terminal {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "phone_messages.h"
-#include "sqlite.h"
+#include "link/sqlite/sqlite.h"
+#include "tools/web_terminal/server/phone_messages.h"
 
 namespace web_terminal {
 

@@ -1,4 +1,4 @@
-#include "page_routes.h"
+#include "tools/web_terminal/server/page_routes.h"
 
 #include <QDirIterator>
 #include <QFile>

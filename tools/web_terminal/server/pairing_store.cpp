@@ -1,8 +1,8 @@
-#include "pairing_store.h"
+#include "tools/web_terminal/server/pairing_store.h"
 
 #include <chrono>
 
-#include "web_limits.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 namespace {

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "refusal.h"
-#include "secrets.h"
-#include "sqlite.h"
+#include "link/sqlite/sqlite.h"
+#include "tools/web_terminal/server/refusal.h"
+#include "tools/web_terminal/server/secrets.h"
 
 namespace web_terminal {
 

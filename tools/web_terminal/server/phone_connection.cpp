@@ -1,8 +1,8 @@
-#include "phone_connection.h"
+#include "tools/web_terminal/server/phone_connection.h"
 
-#include "secrets.h"
-#include "server_messages.h"
-#include "web_limits.h"
+#include "tools/web_terminal/server/secrets.h"
+#include "tools/web_terminal/server/server_messages.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 

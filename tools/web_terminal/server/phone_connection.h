@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "refusal.h"
+#include "tools/web_terminal/server/refusal.h"
 
 namespace web_terminal {
 

@@ -1,4 +1,4 @@
-#include "phone_messages.h"
+#include "tools/web_terminal/server/phone_messages.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "web_limits.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 namespace {

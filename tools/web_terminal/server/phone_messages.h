@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "refusal.h"
+#include "tools/web_terminal/server/refusal.h"
 
 namespace web_terminal {
 

@@ -1,11 +1,11 @@
-#include "phone_requests.h"
+#include "tools/web_terminal/server/phone_requests.h"
 
-#include "keep_on_disk.h"
-#include "order_intake.h"
-#include "pairing_store.h"
-#include "phone_sessions.h"
-#include "server_messages.h"
-#include "terminal_links.h"
+#include "tools/web_terminal/server/keep_on_disk.h"
+#include "tools/web_terminal/server/order_intake.h"
+#include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/phone_sessions.h"
+#include "tools/web_terminal/server/server_messages.h"
+#include "tools/web_terminal/server/terminal_links.h"
 
 namespace web_terminal {
 

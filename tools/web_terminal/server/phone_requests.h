@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "phone_messages.h"
+#include "tools/web_terminal/server/phone_messages.h"
 
 namespace web_terminal {
 

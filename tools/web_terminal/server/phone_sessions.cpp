@@ -1,4 +1,4 @@
-#include "phone_sessions.h"
+#include "tools/web_terminal/server/phone_sessions.h"
 
 #include <QHttpServer>
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "phone_connection.h"
+#include "tools/web_terminal/server/phone_connection.h"
 
 class QHttpServer;
 

@@ -1,4 +1,4 @@
-#include "qr_svg.h"
+#include "tools/web_terminal/server/qr_svg.h"
 
 #include <qrencode.h>
 

@@ -1,10 +1,10 @@
-#include "secrets.h"
+#include "tools/web_terminal/server/secrets.h"
 
 #include <sodium.h>
 
 #include <stdexcept>
 
-#include "web_limits.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 namespace {

@@ -1,4 +1,4 @@
-#include "server_messages.h"
+#include "tools/web_terminal/server/server_messages.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -8,8 +8,8 @@
 #include <deque>
 #include <string>
 
-#include "refusal.h"
-#include "terminal_view.h"
+#include "tools/web_terminal/server/refusal.h"
+#include "tools/web_terminal/server/terminal_view.h"
 
 namespace web_terminal {
 

@@ -1,4 +1,4 @@
-#include "state_database.h"
+#include "tools/web_terminal/server/state_database.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "sqlite.h"
-#include "user_file.h"
+#include "link/paths/user_file.h"
+#include "link/sqlite/sqlite.h"
 
 namespace web_terminal {
 

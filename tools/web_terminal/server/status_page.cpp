@@ -1,8 +1,8 @@
-#include "status_page.h"
+#include "tools/web_terminal/server/status_page.h"
 
 #include <QString>
 
-#include "local_time.h"
+#include "tools/common/local_time.h"
 
 namespace web_terminal {
 namespace {

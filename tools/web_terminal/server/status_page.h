@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "order_log.h"
-#include "pairing_store.h"
+#include "link/journal/order_log.h"
+#include "tools/web_terminal/server/pairing_store.h"
 
 namespace web_terminal {
 

@@ -1,15 +1,15 @@
-#include "status_report.h"
+#include "tools/web_terminal/server/status_report.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
 
-#include "keep_on_disk.h"
-#include "local_time.h"
-#include "order_log.h"
-#include "order_store.h"
-#include "pairing_store.h"
-#include "status_page.h"
-#include "terminal_links.h"
+#include "link/journal/order_log.h"
+#include "tools/common/local_time.h"
+#include "tools/web_terminal/server/keep_on_disk.h"
+#include "tools/web_terminal/server/order_store.h"
+#include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/status_page.h"
+#include "tools/web_terminal/server/terminal_links.h"
 
 namespace web_terminal {
 

@@ -1,11 +1,11 @@
-#include "terminal_bridge.h"
+#include "tools/web_terminal/server/terminal_bridge.h"
 
 #include <QMetaObject>
 
 #include <iostream>
 #include <utility>
 
-#include "key_file.h"
+#include "link/keys/key_file.h"
 
 namespace web_terminal {
 namespace {

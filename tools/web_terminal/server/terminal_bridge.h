@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "link_state.h"
-#include "terminal_client.h"
+#include "link/terminal/terminal_client.h"
+#include "tools/web_terminal/server/link_state.h"
 
 namespace web_terminal {
 

@@ -1,12 +1,12 @@
-#include "terminal_links.h"
+#include "tools/web_terminal/server/terminal_links.h"
 
 #include <QTimer>
 
 #include <algorithm>
 
-#include "keep_on_disk.h"
-#include "phone_sessions.h"
-#include "server_messages.h"
+#include "tools/web_terminal/server/keep_on_disk.h"
+#include "tools/web_terminal/server/phone_sessions.h"
+#include "tools/web_terminal/server/server_messages.h"
 
 namespace web_terminal {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "link_state.h"
-#include "order_store.h"
-#include "terminal_bridge.h"
-#include "terminal_view.h"
-#include "view_store.h"
+#include "tools/web_terminal/server/link_state.h"
+#include "tools/web_terminal/server/order_store.h"
+#include "tools/web_terminal/server/terminal_bridge.h"
+#include "tools/web_terminal/server/terminal_view.h"
+#include "tools/web_terminal/server/view_store.h"
 
 namespace web_terminal {
 

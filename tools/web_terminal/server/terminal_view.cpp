@@ -1,7 +1,7 @@
-#include "terminal_view.h"
+#include "tools/web_terminal/server/terminal_view.h"
 
-#include "code_page.h"
-#include "web_limits.h"
+#include "link/text/code_page.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 

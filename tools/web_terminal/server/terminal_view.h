@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "terminal_client.h"
+#include "link/terminal/terminal_client.h"
 
 namespace web_terminal {
 

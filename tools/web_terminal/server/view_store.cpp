@@ -1,8 +1,8 @@
-#include "view_store.h"
+#include "tools/web_terminal/server/view_store.h"
 
 #include <string>
 
-#include "web_limits.h"
+#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "sqlite.h"
-#include "terminal_view.h"
+#include "link/sqlite/sqlite.h"
+#include "tools/web_terminal/server/terminal_view.h"
 
 namespace web_terminal {
 

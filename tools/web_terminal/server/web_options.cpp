@@ -1,10 +1,10 @@
-#include "web_options.h"
+#include "tools/web_terminal/server/web_options.h"
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.h"
-#include "key_file.h"
-#include "state_database.h"
+#include "link/keys/key_file.h"
+#include "tools/common/command_line.h"
+#include "tools/web_terminal/server/state_database.h"
 
 namespace web_terminal {
 

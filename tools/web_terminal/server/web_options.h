@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "user_file.h"
+#include "link/paths/user_file.h"
 
 namespace web_terminal {
 

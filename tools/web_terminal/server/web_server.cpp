@@ -1,9 +1,9 @@
-#include "web_server.h"
+#include "tools/web_terminal/server/web_server.h"
 
 #include <set>
 
-#include "page_routes.h"
-#include "state_database.h"
+#include "tools/web_terminal/server/page_routes.h"
+#include "tools/web_terminal/server/state_database.h"
 
 namespace web_terminal {
 

@@ -19,15 +19,15 @@
 
 #include <string>
 
-#include "order_board.h"
-#include "order_intake.h"
-#include "order_store.h"
-#include "pairing_store.h"
-#include "phone_requests.h"
-#include "phone_sessions.h"
-#include "status_report.h"
-#include "terminal_links.h"
-#include "view_store.h"
+#include "tools/web_terminal/server/order_board.h"
+#include "tools/web_terminal/server/order_intake.h"
+#include "tools/web_terminal/server/order_store.h"
+#include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/phone_requests.h"
+#include "tools/web_terminal/server/phone_sessions.h"
+#include "tools/web_terminal/server/status_report.h"
+#include "tools/web_terminal/server/terminal_links.h"
+#include "tools/web_terminal/server/view_store.h"
 
 namespace web_terminal {
 
