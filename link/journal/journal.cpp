@@ -20,6 +20,7 @@
 #include "order_row.h"
 #include "schema.h"
 #include "sqlite.h"
+#include "wal_batching_vfs.h"
 
 namespace mesnet::journal {
 namespace {
@@ -212,7 +213,10 @@ struct Journal::Impl {
         if (!path.empty())
             createPrivateFile(path);
         try {
-            Database opened(path.empty() ? ":memory:" : path, Database::Mode::ReadWrite);
+            // The writer's log goes out a transaction at a time (see
+            // wal_batching_vfs.h).
+            Database opened(path.empty() ? ":memory:" : path, Database::Mode::ReadWrite,
+                            path.empty() ? nullptr : walBatchingVfs());
             configure(opened);
             migrate(opened);
             return opened;
