@@ -89,13 +89,25 @@ void createPrivateFile(const std::string& path) {
 // never waits for a checkpoint's writes and syncs, which would otherwise fall
 // on whichever commit crossed the threshold. A passive checkpoint neither
 // waits for nor blocks the writer.
+//
+// SQLite starts the log afresh only when a transaction begins with every
+// frame already copied, so while commits come back to back the log grows;
+// the first pause that a checkpoint spans lets the next commit start it
+// afresh. Should a checkpoint not catch up, the next is due once kAgain more
+// frames have been appended, so the thread neither wakes for every commit
+// nor leaves a lull unused.
 class Checkpointer {
 public:
     static constexpr int kPages = 1000; // SQLite's own threshold
+    static constexpr int kAgain = kPages / 8;
 
     explicit Checkpointer(const std::string& path)
         : db_(path, Database::Mode::ReadWrite) {
         db_.exec("PRAGMA busy_timeout = 2000");
+        // A connection finds the database in write-ahead-log mode only once
+        // it reads it; until then a checkpoint does nothing at all.
+        Statement read(db_, "PRAGMA user_version");
+        read.step();
         thread_ = std::thread([this] { run(); });
     }
     ~Checkpointer() {
@@ -117,14 +129,19 @@ public:
     }
 
 private:
+    // On the writer's thread, after each commit; `pages` is the log's length.
     static int afterCommit(void* self, sqlite3*, const char*, int pages) {
-        if (pages >= kPages)
-            static_cast<Checkpointer*>(self)->due();
+        static_cast<Checkpointer*>(self)->committed(pages);
         return SQLITE_OK;
     }
-    void due() {
+    void committed(int pages) {
+        if (pages < kPages)
+            return;
         {
             std::lock_guard lock(mutex_);
+            // A log shorter than at the last checkpoint was started afresh.
+            if (due_ || (pages >= checkedAt_ && pages - checkedAt_ < kAgain))
+                return;
             due_ = true;
         }
         wake_.notify_one();
@@ -135,20 +152,29 @@ private:
             wake_.wait(lock, [this] { return due_ || stop_; });
             if (stop_)
                 return;
-            due_ = false;
             lock.unlock();
             // A failure leaves the log longer, nothing worse: the next one
             // tries again, and closing the journal checkpoints too.
-            sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                      nullptr);
+            const int logged = checkpoint();
             lock.lock();
+            checkedAt_ = logged;
+            due_ = false;
         }
+    }
+    // The log's length in frames; 0 when the checkpoint failed.
+    int checkpoint() {
+        int logged = 0;
+        if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
+                                      nullptr) != SQLITE_OK)
+            return 0;
+        return logged;
     }
 
     Database db_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool due_ = false;
+    bool due_ = false;  // asked for, or running
+    int checkedAt_ = 0; // the log's length at the last checkpoint
     bool stop_ = false;
     std::thread thread_;
 };
