@@ -19,6 +19,7 @@
 #include "link/journal/order_log.h"
 #include "link/journal/order_row.h"
 #include "link/journal/schema.h"
+#include "link/journal/wal_batching_vfs.h"
 #include "link/sqlite/sqlite.h"
 
 namespace mesnet::journal {
@@ -88,13 +89,25 @@ void createPrivateFile(const std::string& path) {
 // never waits for a checkpoint's writes and syncs, which would otherwise fall
 // on whichever commit crossed the threshold. A passive checkpoint neither
 // waits for nor blocks the writer.
+//
+// SQLite starts the log afresh only when a transaction begins with every
+// frame already copied, so while commits come back to back the log grows;
+// the first pause that a checkpoint spans lets the next commit start it
+// afresh. Should a checkpoint not catch up, the next is due once kAgain more
+// frames have been appended, so the thread neither wakes for every commit
+// nor leaves a lull unused.
 class Checkpointer {
 public:
     static constexpr int kPages = 1000; // SQLite's own threshold
+    static constexpr int kAgain = kPages / 8;
 
     explicit Checkpointer(const std::string& path)
         : db_(path, Database::Mode::ReadWrite) {
         db_.exec("PRAGMA busy_timeout = 2000");
+        // A connection finds the database in write-ahead-log mode only once
+        // it reads it; until then a checkpoint does nothing at all.
+        Statement read(db_, "PRAGMA user_version");
+        read.step();
         thread_ = std::thread([this] { run(); });
     }
     ~Checkpointer() {
@@ -116,14 +129,19 @@ public:
     }
 
 private:
+    // On the writer's thread, after each commit; `pages` is the log's length.
     static int afterCommit(void* self, sqlite3*, const char*, int pages) {
-        if (pages >= kPages)
-            static_cast<Checkpointer*>(self)->due();
+        static_cast<Checkpointer*>(self)->committed(pages);
         return SQLITE_OK;
     }
-    void due() {
+    void committed(int pages) {
+        if (pages < kPages)
+            return;
         {
             std::lock_guard lock(mutex_);
+            // A log shorter than at the last checkpoint was started afresh.
+            if (due_ || (pages >= checkedAt_ && pages - checkedAt_ < kAgain))
+                return;
             due_ = true;
         }
         wake_.notify_one();
@@ -134,20 +152,29 @@ private:
             wake_.wait(lock, [this] { return due_ || stop_; });
             if (stop_)
                 return;
-            due_ = false;
             lock.unlock();
             // A failure leaves the log longer, nothing worse: the next one
             // tries again, and closing the journal checkpoints too.
-            sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                      nullptr);
+            const int logged = checkpoint();
             lock.lock();
+            checkedAt_ = logged;
+            due_ = false;
         }
+    }
+    // The log's length in frames; 0 when the checkpoint failed.
+    int checkpoint() {
+        int logged = 0;
+        if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
+                                      nullptr) != SQLITE_OK)
+            return 0;
+        return logged;
     }
 
     Database db_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool due_ = false;
+    bool due_ = false;  // asked for, or running
+    int checkedAt_ = 0; // the log's length at the last checkpoint
     bool stop_ = false;
     std::thread thread_;
 };
@@ -174,6 +201,33 @@ void migrate(Database& db) {
     }
 }
 
+// A write transaction on statements prepared once: the commit that an
+// acknowledgement waits for parses no SQL. Rolled back at destruction
+// unless committed.
+class PreparedTransaction {
+public:
+    PreparedTransaction(Database& db, Statement& begin, Statement& commit)
+        : db_(db)
+        , commit_(commit) {
+        begin.run();
+    }
+    ~PreparedTransaction() {
+        if (open_)
+            sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    PreparedTransaction(const PreparedTransaction&) = delete;
+    PreparedTransaction& operator=(const PreparedTransaction&) = delete;
+    void commit() {
+        commit_.run();
+        open_ = false;
+    }
+
+private:
+    Database& db_;
+    Statement& commit_;
+    bool open_ = true;
+};
+
 } // namespace
 
 int64_t toStoredTime(Clock::time_point time) {
@@ -191,7 +245,9 @@ struct Journal::Impl {
         , pruneTaken(db, kPruneTaken)
         , pruneNames(db, kPruneNames)
         , nextOrderId(db, kNextOrderId)
-        , upsertName(db, kUpsertName) {
+        , upsertName(db, kUpsertName)
+        , begin(db, "BEGIN IMMEDIATE")
+        , commit(db, "COMMIT") {
         Statement current(db, kCurrentNames);
         while (current.step())
             storedNames[static_cast<int32_t>(current.integer(0))] = nameOf(current.blob(2));
@@ -212,7 +268,10 @@ struct Journal::Impl {
         if (!path.empty())
             createPrivateFile(path);
         try {
-            Database opened(path.empty() ? ":memory:" : path, Database::Mode::ReadWrite);
+            // The writer's log goes out a transaction at a time (see
+            // wal_batching_vfs.h).
+            Database opened(path.empty() ? ":memory:" : path, Database::Mode::ReadWrite,
+                            path.empty() ? nullptr : walBatchingVfs());
             configure(opened);
             migrate(opened);
             return opened;
@@ -244,6 +303,8 @@ struct Journal::Impl {
     Statement pruneNames;
     Statement nextOrderId;
     Statement upsertName;
+    Statement begin;
+    Statement commit;
     Names storedNames;                          // the latest name of each slot in the journal
     std::unique_ptr<Checkpointer> checkpointer; // null for a journal in memory
 
@@ -331,7 +392,7 @@ std::vector<int64_t> Journal::accept(std::span<const AcceptedOrder> orders, Cloc
     Impl& d = *impl_;
     Names names = takePendingNames();
     try {
-        Transaction transaction(d.db);
+        PreparedTransaction transaction(d.db, d.begin, d.commit);
         Names written = d.writeChangedNames(names);
         auto ids = insertOrders(orders, now);
         transaction.commit();

@@ -34,8 +34,9 @@ public:
     enum class Mode { ReadWrite, ReadOnly };
 
     // Opens the file (creating it in ReadWrite mode); ":memory:" opens a
-    // database that lives only in this process.
-    Database(const std::string& path, Mode mode);
+    // database that lives only in this process. `vfs` names a file layer
+    // registered with SQLite; null: SQLite's default.
+    Database(const std::string& path, Mode mode, const char* vfs = nullptr);
     ~Database();
     Database(Database&& other) noexcept;
     Database(const Database&) = delete;

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/journal/journal.h"
@@ -133,6 +135,35 @@ TEST_F(JournalTest, ASecondOpenIsRefusedAsLocked) {
 TEST_F(JournalTest, TheLockGoesWithTheJournal) {
     { Journal first(options()); }
     EXPECT_NO_THROW(Journal again(options()));
+}
+
+// The write-ahead log's checkpoint sequence (its header's bytes 12..15, big
+// endian), which goes up each time the log is started afresh.
+uint32_t logGeneration(const std::string& journal) {
+    std::ifstream log(journal + "-wal", std::ios::binary);
+    std::array<unsigned char, 16> header{};
+    log.read(reinterpret_cast<char*>(header.data()), header.size());
+    return static_cast<uint32_t>(header[12]) << 24 | static_cast<uint32_t>(header[13]) << 16 |
+           static_cast<uint32_t>(header[14]) << 8 | header[15];
+}
+
+// A rush of orders grows the log past the point where it is copied into the
+// database; once the orders slow down, it is started afresh rather than left
+// to grow for as long as the journal is open.
+TEST_F(JournalTest, TheLogIsStartedAfreshOnceARushOfOrdersSlowsDown) {
+    Journal journal(options());
+    journal.accept(std::vector{orderOf(1, 100, 1, 1)}, kNoon);
+    const uint32_t first = logGeneration(options().path);
+    uint32_t sequence = 2;
+    for (; sequence < 1'000; ++sequence)
+        journal.accept(std::vector{orderOf(1, 100, sequence, 1)}, kNoon);
+    // Orders a few milliseconds apart, until one starts the log afresh.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (logGeneration(options().path) == first && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        journal.accept(std::vector{orderOf(1, 100, sequence++, 1)}, kNoon);
+    }
+    EXPECT_NE(logGeneration(options().path), first) << "the log was never started afresh";
 }
 
 // A journal that cannot be used: how it is made, and what the reason says.

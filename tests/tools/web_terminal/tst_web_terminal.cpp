@@ -322,7 +322,11 @@ private slots:
     // WebSockets and HTTP promptly all the while.
     void revokingManyPhonesKeepsTheServerAnswering() {
         constexpr int kRevoked = 20;
-        constexpr int kPromptMs = 500; // generous: sanitizers and a loaded machine
+        // Each stopped link used to hold the event loop for up to a second, so
+        // the slowest answer came after 5 s or more. Twenty sanitized revoke
+        // processes starting at once on a loaded machine have delayed a prompt
+        // answer to 950 ms: the bound lies between the two.
+        constexpr int kPromptMs = 3000;
         // No base: every link sits in its handshake's wait when it is stopped.
         base.reset();
         std::vector<std::unique_ptr<Phone>> phones;

@@ -1,0 +1,324 @@
+#include "link/journal/wal_batching_vfs.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace mesnet::journal {
+namespace {
+
+constexpr int kFrameHeaderSize = 24;       // SQLite's write-ahead log frame header
+constexpr std::size_t kMostHeld = 4 << 20; // a larger transaction goes out in parts
+// The platform's files write at most 128 KiB less one byte per call, and
+// take a larger request as that size masked (so a multiple of 128 KiB as
+// nothing, reported as a full disk): what is held goes out in pieces.
+constexpr std::size_t kPiece = 64 << 10;
+constexpr const char* kName = "mesnet-wal-batching";
+
+// The frames of the transaction being appended, not yet written.
+struct HeldFrames {
+    std::vector<uint8_t> bytes;
+    sqlite3_int64 start = 0;   // the log offset of bytes[0]
+    bool headerLast = false;   // the last write held was a frame header
+    bool commitHeader = false; // ... and that frame ends a transaction
+    // Where the log ends as written since its header: what starts there or
+    // beyond appends, what starts before rewrites (SQLite rewrites frame
+    // headers with new checksums, and pages, of the transaction it commits).
+    sqlite3_int64 end = 0;
+};
+
+// SQLite allocates szOsFile bytes for each file it opens: this layer's part
+// first, the platform's file after it.
+struct BatchingFile {
+    sqlite3_file base;  // first, so SQLite's pointer is ours
+    sqlite3_file* real; // the platform's file, in the same allocation
+    HeldFrames* held;   // the log's held frames; null for every other file
+};
+constexpr int kOwnSize = static_cast<int>((sizeof(BatchingFile) + 7) & ~std::size_t{7});
+
+BatchingFile* own(sqlite3_file* file) {
+    return reinterpret_cast<BatchingFile*>(file);
+}
+sqlite3_file* real(sqlite3_file* file) {
+    return own(file)->real;
+}
+sqlite3_vfs* platform(sqlite3_vfs* vfs) {
+    return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
+
+// A frame header's bytes 4..7 hold the database's size in pages after the
+// commit for the frame that ends a transaction, zero for every other frame.
+bool endsTransaction(const void* header) {
+    const auto* bytes = static_cast<const uint8_t*>(header);
+    return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
+}
+
+// Writes what is held. On failure the frames are dropped with the error:
+// SQLite then fails the commit and rolls the transaction back, as it would
+// had its own write failed.
+int writeHeld(sqlite3_file* file) {
+    HeldFrames* held = own(file)->held;
+    if (!held || held->bytes.empty())
+        return SQLITE_OK;
+    int rc = SQLITE_OK;
+    for (std::size_t at = 0; at < held->bytes.size() && rc == SQLITE_OK; at += kPiece) {
+        const std::size_t size = std::min(kPiece, held->bytes.size() - at);
+        rc = real(file)->pMethods->xWrite(real(file), held->bytes.data() + at,
+                                          static_cast<int>(size),
+                                          held->start + static_cast<sqlite3_int64>(at));
+    }
+    held->bytes.clear();
+    held->headerLast = false;
+    held->commitHeader = false;
+    return rc;
+}
+
+// False when memory ran out: nothing was added.
+bool hold(HeldFrames& held, const void* data, int amount, sqlite3_int64 offset) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    try {
+        held.bytes.insert(held.bytes.end(), bytes, bytes + amount);
+    } catch (...) {
+        return false;
+    }
+    if (held.bytes.size() == static_cast<std::size_t>(amount))
+        held.start = offset;
+    return true;
+}
+
+int fileClose(sqlite3_file* file) {
+    const int held = writeHeld(file);
+    const int rc = real(file)->pMethods->xClose(real(file));
+    delete own(file)->held;
+    own(file)->held = nullptr;
+    return held != SQLITE_OK ? held : rc;
+}
+
+int fileRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+    if (const int rc = writeHeld(file); rc != SQLITE_OK)
+        return rc;
+    return real(file)->pMethods->xRead(real(file), out, amount, offset);
+}
+
+// The log is appended frame by frame, a header then its page, at ascending
+// offsets; those are held until the commit frame's page. Anything else (the
+// log's own header, a page or a frame header rewritten) goes out at once,
+// after what is held: only an append is ever held, so what SQLite writes
+// after its commit frame is never left behind.
+int fileWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    HeldFrames* held = own(file)->held;
+    if (!held)
+        return real(file)->pMethods->xWrite(real(file), data, amount, offset);
+    // The log's header starts the log afresh: frames follow it from the start.
+    const bool appends = offset >= held->end;
+    const sqlite3_int64 after = offset + amount;
+    held->end = offset == 0 ? after : std::max(held->end, after);
+    const bool follows = !held->bytes.empty() &&
+                         offset == held->start + static_cast<sqlite3_int64>(held->bytes.size());
+    if (appends && amount == kFrameHeaderSize && offset != 0 &&
+        (held->bytes.empty() || (follows && !held->headerLast))) {
+        if (held->bytes.size() >= kMostHeld)
+            if (const int rc = writeHeld(file); rc != SQLITE_OK)
+                return rc;
+        if (hold(*held, data, amount, offset)) {
+            held->headerLast = true;
+            held->commitHeader = endsTransaction(data);
+            return SQLITE_OK;
+        }
+    } else if (follows && held->headerLast) {
+        if (hold(*held, data, amount, offset)) {
+            held->headerLast = false;
+            return held->commitHeader ? writeHeld(file) : SQLITE_OK;
+        }
+    }
+    if (const int rc = writeHeld(file); rc != SQLITE_OK)
+        return rc;
+    return real(file)->pMethods->xWrite(real(file), data, amount, offset);
+}
+
+int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    if (const int rc = writeHeld(file); rc != SQLITE_OK)
+        return rc;
+    return real(file)->pMethods->xTruncate(real(file), size);
+}
+
+int fileSync(sqlite3_file* file, int flags) {
+    if (const int rc = writeHeld(file); rc != SQLITE_OK)
+        return rc;
+    return real(file)->pMethods->xSync(real(file), flags);
+}
+
+int fileSize(sqlite3_file* file, sqlite3_int64* size) {
+    if (const int rc = writeHeld(file); rc != SQLITE_OK)
+        return rc;
+    return real(file)->pMethods->xFileSize(real(file), size);
+}
+
+int fileLock(sqlite3_file* file, int level) {
+    return real(file)->pMethods->xLock(real(file), level);
+}
+int fileUnlock(sqlite3_file* file, int level) {
+    return real(file)->pMethods->xUnlock(real(file), level);
+}
+int fileCheckReservedLock(sqlite3_file* file, int* out) {
+    return real(file)->pMethods->xCheckReservedLock(real(file), out);
+}
+int fileControl(sqlite3_file* file, int op, void* arg) {
+    if (const int rc = writeHeld(file); rc != SQLITE_OK)
+        return rc;
+    return real(file)->pMethods->xFileControl(real(file), op, arg);
+}
+int fileSectorSize(sqlite3_file* file) {
+    return real(file)->pMethods->xSectorSize(real(file));
+}
+int fileDeviceCharacteristics(sqlite3_file* file) {
+    return real(file)->pMethods->xDeviceCharacteristics(real(file));
+}
+int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+    return real(file)->pMethods->xShmMap(real(file), region, size, extend, out);
+}
+int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
+    return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
+}
+void fileShmBarrier(sqlite3_file* file) {
+    real(file)->pMethods->xShmBarrier(real(file));
+}
+int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
+    return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
+}
+int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+    return real(file)->pMethods->xFetch(real(file), offset, amount, out);
+}
+int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
+    return real(file)->pMethods->xUnfetch(real(file), offset, page);
+}
+
+// Version 3 of the methods, as the platform's files have.
+constexpr sqlite3_io_methods kMethods = {
+    3,
+    fileClose,
+    fileRead,
+    fileWrite,
+    fileTruncate,
+    fileSync,
+    fileSize,
+    fileLock,
+    fileUnlock,
+    fileCheckReservedLock,
+    fileControl,
+    fileSectorSize,
+    fileDeviceCharacteristics,
+    fileShmMap,
+    fileShmLock,
+    fileShmBarrier,
+    fileShmUnmap,
+    fileFetch,
+    fileUnfetch,
+};
+
+// The same methods by version: a file is given the version its platform
+// file has, so SQLite calls none that the platform lacks.
+sqlite3_io_methods withVersion(int version) {
+    sqlite3_io_methods methods = kMethods;
+    methods.iVersion = version;
+    return methods;
+}
+const sqlite3_io_methods kMethodsByVersion[] = {withVersion(1), withVersion(2), kMethods};
+
+int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    BatchingFile* f = own(file);
+    f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kOwnSize);
+    f->held = nullptr;
+    file->pMethods = nullptr;
+    const int rc = platform(vfs)->xOpen(platform(vfs), name, f->real, flags, outFlags);
+    // Without methods there is nothing to close; on failure with methods,
+    // SQLite still closes the file, through ours.
+    if (!f->real->pMethods)
+        return rc;
+    const int version = std::clamp(f->real->pMethods->iVersion, 1, 3);
+    // Memory running out leaves the log unbatched, nothing worse.
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) != 0)
+        f->held = new (std::nothrow) HeldFrames;
+    file->pMethods = &kMethodsByVersion[version - 1];
+    return rc;
+}
+
+int vfsDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
+    return platform(vfs)->xDelete(platform(vfs), name, syncDir);
+}
+int vfsAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
+    return platform(vfs)->xAccess(platform(vfs), name, flags, out);
+}
+int vfsFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+    return platform(vfs)->xFullPathname(platform(vfs), name, size, out);
+}
+void* vfsDlOpen(sqlite3_vfs* vfs, const char* name) {
+    return platform(vfs)->xDlOpen(platform(vfs), name);
+}
+void vfsDlError(sqlite3_vfs* vfs, int size, char* out) {
+    platform(vfs)->xDlError(platform(vfs), size, out);
+}
+void (*vfsDlSym(sqlite3_vfs* vfs, void* library, const char* symbol))(void) {
+    return platform(vfs)->xDlSym(platform(vfs), library, symbol);
+}
+void vfsDlClose(sqlite3_vfs* vfs, void* library) {
+    platform(vfs)->xDlClose(platform(vfs), library);
+}
+int vfsRandomness(sqlite3_vfs* vfs, int size, char* out) {
+    return platform(vfs)->xRandomness(platform(vfs), size, out);
+}
+int vfsSleep(sqlite3_vfs* vfs, int micros) {
+    return platform(vfs)->xSleep(platform(vfs), micros);
+}
+int vfsCurrentTime(sqlite3_vfs* vfs, double* out) {
+    return platform(vfs)->xCurrentTime(platform(vfs), out);
+}
+int vfsGetLastError(sqlite3_vfs* vfs, int size, char* out) {
+    return platform(vfs)->xGetLastError(platform(vfs), size, out);
+}
+int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
+    sqlite3_vfs* p = platform(vfs);
+    if (p->iVersion >= 2 && p->xCurrentTimeInt64)
+        return p->xCurrentTimeInt64(p, out);
+    double days = 0;
+    const int rc = p->xCurrentTime(p, &days);
+    *out = static_cast<sqlite3_int64>(days * 86400000.0);
+    return rc;
+}
+
+} // namespace
+
+const char* walBatchingVfs() {
+    static sqlite3_vfs vfs{};
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        sqlite3_vfs* below = sqlite3_vfs_find(nullptr);
+        vfs.iVersion = 2;
+        vfs.szOsFile = kOwnSize + below->szOsFile;
+        vfs.mxPathname = below->mxPathname;
+        vfs.zName = kName;
+        vfs.pAppData = below;
+        vfs.xOpen = vfsOpen;
+        vfs.xDelete = vfsDelete;
+        vfs.xAccess = vfsAccess;
+        vfs.xFullPathname = vfsFullPathname;
+        vfs.xDlOpen = vfsDlOpen;
+        vfs.xDlError = vfsDlError;
+        vfs.xDlSym = vfsDlSym;
+        vfs.xDlClose = vfsDlClose;
+        vfs.xRandomness = vfsRandomness;
+        vfs.xSleep = vfsSleep;
+        vfs.xCurrentTime = vfsCurrentTime;
+        vfs.xGetLastError = vfsGetLastError;
+        vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+        sqlite3_vfs_register(&vfs, 0);
+    });
+    return kName;
+}
+
+} // namespace mesnet::journal
