@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/link/latency.h"
 #include "link/journal/journal.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,14 +19,7 @@ namespace {
 using namespace mesnet::journal;
 using Steady = std::chrono::steady_clock;
 
-// Median and 99th percentile, in microseconds.
-void reportLatency(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty())
-        return;
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
+using bench::reportLatency;
 
 JournalOptions optionsIn(const test_support::TempDir& folder, int64_t sync) {
     JournalOptions options{folder.file("orders.sqlite3")};

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/link/latency.h"
 #include "link/sqlite/sqlite.h"
 #include "link/terminal/terminal_client.h"
 #include "mesnet.h"
@@ -32,14 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using mesnet::terminal::TerminalClient;
 
-// Median and 99th percentile of the round trips, in microseconds.
-void reportLatency(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty())
-        return;
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
+using bench::reportLatency;
 
 // A plain UDP round trip: one datagram the size of a small order frame to an
 // echoing socket and back, blocking calls, nothing else.
