@@ -201,33 +201,6 @@ void migrate(Database& db) {
     }
 }
 
-// A write transaction on statements prepared once: the commit that an
-// acknowledgement waits for parses no SQL. Rolled back at destruction
-// unless committed.
-class PreparedTransaction {
-public:
-    PreparedTransaction(Database& db, Statement& begin, Statement& commit)
-        : db_(db)
-        , commit_(commit) {
-        begin.run();
-    }
-    ~PreparedTransaction() {
-        if (open_)
-            sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    PreparedTransaction(const PreparedTransaction&) = delete;
-    PreparedTransaction& operator=(const PreparedTransaction&) = delete;
-    void commit() {
-        commit_.run();
-        open_ = false;
-    }
-
-private:
-    Database& db_;
-    Statement& commit_;
-    bool open_ = true;
-};
-
 } // namespace
 
 int64_t toStoredTime(Clock::time_point time) {
@@ -245,9 +218,7 @@ struct Journal::Impl {
         , pruneTaken(db, kPruneTaken)
         , pruneNames(db, kPruneNames)
         , nextOrderId(db, kNextOrderId)
-        , upsertName(db, kUpsertName)
-        , begin(db, "BEGIN IMMEDIATE")
-        , commit(db, "COMMIT") {
+        , upsertName(db, kUpsertName) {
         Statement current(db, kCurrentNames);
         while (current.step())
             storedNames[static_cast<int32_t>(current.integer(0))] = nameOf(current.blob(2));
@@ -303,8 +274,6 @@ struct Journal::Impl {
     Statement pruneNames;
     Statement nextOrderId;
     Statement upsertName;
-    Statement begin;
-    Statement commit;
     Names storedNames;                          // the latest name of each slot in the journal
     std::unique_ptr<Checkpointer> checkpointer; // null for a journal in memory
 
@@ -392,7 +361,7 @@ std::vector<int64_t> Journal::accept(std::span<const AcceptedOrder> orders, Cloc
     Impl& d = *impl_;
     Names names = takePendingNames();
     try {
-        PreparedTransaction transaction(d.db, d.begin, d.commit);
+        Transaction transaction(d.db);
         Names written = d.writeChangedNames(names);
         auto ids = insertOrders(orders, now);
         transaction.commit();

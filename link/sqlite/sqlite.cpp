@@ -20,10 +20,29 @@ Database::Database(const std::string& path, Mode mode, const char* vfs) {
 }
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr))
+    , begin_(std::exchange(other.begin_, nullptr))
+    , commit_(std::exchange(other.commit_, nullptr)) {}
 
 Database::~Database() {
+    sqlite3_finalize(begin_);
+    sqlite3_finalize(commit_);
     sqlite3_close_v2(db_);
+}
+
+void Database::runKept(sqlite3_stmt*& kept, const char* sql) {
+    // Failures are told as exec() tells them: by the statement's first word.
+    const std::string_view verb = std::string_view(sql).substr(0, std::string_view(sql).find(' '));
+    if (!kept) {
+        if (const int rc =
+                sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr);
+            rc != SQLITE_OK)
+            fail(rc, verb);
+    }
+    const int rc = sqlite3_step(kept);
+    sqlite3_reset(kept);
+    if (rc != SQLITE_DONE)
+        fail(rc, verb);
 }
 
 void Database::fail(int code, std::string_view doing) const {
@@ -143,7 +162,7 @@ std::string Statement::text(int column) const {
 
 Transaction::Transaction(Database& db)
     : db_(db) {
-    db_.exec("BEGIN IMMEDIATE");
+    db_.runKept(db_.begin_, "BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction() {
@@ -152,7 +171,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    db_.exec("COMMIT");
+    db_.runKept(db_.commit_, "COMMIT");
     open_ = false;
 }
 

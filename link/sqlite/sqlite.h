@@ -51,7 +51,14 @@ public:
     [[noreturn]] void fail(int code, std::string_view doing) const;
 
 private:
+    friend class Transaction;
+    // BEGIN IMMEDIATE and COMMIT, each prepared at its first use and kept:
+    // a commit that an acknowledgement waits for parses no SQL.
+    void runKept(sqlite3_stmt*& kept, const char* sql);
+
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
 };
 
 // One prepared statement. step() returns true while it yields rows; the

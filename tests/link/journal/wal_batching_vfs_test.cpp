@@ -22,6 +22,7 @@ namespace {
 using mesnet::journal::walBatchingVfs;
 using mesnet::sqlite::Database;
 using mesnet::sqlite::Statement;
+using mesnet::sqlite::Transaction;
 
 // A connection through the layer, as the journal's writer opens it.
 Database openWriter(const std::string& path) {
@@ -73,17 +74,17 @@ std::vector<Shape> shapes() {
         {"OneRow", [](Database& db) { insertRows(db, 1, 1, 80); }, 1, 80},
         {"ManyPages",
          [](Database& db) {
-             db.exec("BEGIN IMMEDIATE");
+             Transaction transaction(db);
              insertRows(db, 1, 500, 1000);
-             db.exec("COMMIT");
+             transaction.commit();
          },
          500, 500'000},
         // More than the layer holds at once: it goes out in parts.
         {"OverWhatIsHeld",
          [](Database& db) {
-             db.exec("BEGIN IMMEDIATE");
+             Transaction transaction(db);
              insertRows(db, 1, 3000, 2000);
-             db.exec("COMMIT");
+             transaction.commit();
          },
          3000, 6'000'000},
         // A cache too small for the transaction: pages go to the log before
@@ -92,10 +93,10 @@ std::vector<Shape> shapes() {
         {"SpilledAndRewritten",
          [](Database& db) {
              db.exec("PRAGMA cache_size = 10");
-             db.exec("BEGIN IMMEDIATE");
+             Transaction transaction(db);
              insertRows(db, 1, 400, 1000);
              insertRows(db, 1, 400, 900);
-             db.exec("COMMIT");
+             transaction.commit();
          },
          400, 360'000},
         // Frames of a transaction rolled back lie past the log's end; the
@@ -103,9 +104,10 @@ std::vector<Shape> shapes() {
         {"AfterARollback",
          [](Database& db) {
              db.exec("PRAGMA cache_size = 10");
-             db.exec("BEGIN IMMEDIATE");
-             insertRows(db, 1, 400, 1000);
-             db.exec("ROLLBACK");
+             {
+                 Transaction rolledBack(db); // never committed
+                 insertRows(db, 1, 400, 1000);
+             }
              insertRows(db, 1, 2, 80);
          },
          2, 160},
