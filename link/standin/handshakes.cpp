@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -55,11 +56,12 @@ std::optional<Handshakes::Answer> Handshakes::registered(const protocol::Registe
     }
     const uint64_t offered = offer(frame.peer.terminal, terminal, session);
     if (frame.baseNonce == offered) {
-        bind(terminal, session, offered, frame.counter);
+        bind(terminal, session, offered, std::max(frame.counter, spentCounter(terminal, session)));
         return Answer{Outcome::Confirmed, offered};
     }
     // Nonce 0, or one this base never gave (it restarted since): the offer,
     // the same for every Register of the session until one takes it up.
+    noteAsked(terminal, session, frame.counter);
     return Answer{Outcome::Offered, offered};
 }
 
@@ -71,9 +73,9 @@ Handshakes::Binding Handshakes::bound(const protocol::Peer& peer, uint64_t baseN
     if (matches(terminal.binding, peer.session, baseNonce))
         return Binding::Current;
     if (baseNonce == offer(peer.terminal, terminal, peer.session)) {
-        // The counter of the session is known from its next Register on.
-        const bool sameSession = terminal.binding && terminal.binding->session == peer.session;
-        bind(terminal, peer.session, baseNonce, sameSession ? terminal.binding->counter : 0);
+        // Every Register of the session answered so far is spent: the one
+        // that drew this offer, sent again, must not draw the next one.
+        bind(terminal, peer.session, baseNonce, spentCounter(terminal, peer.session));
         return Binding::Confirmed;
     }
     return Binding::Stale;
@@ -89,8 +91,32 @@ void Handshakes::forget(int32_t terminal) {
         it->second.binding.reset();
 }
 
+void Handshakes::noteAsked(Terminal& terminal, uint64_t session, uint32_t counter) {
+    auto& asked = terminal.asked;
+    auto it = std::find_if(asked.begin(), asked.end(),
+                           [&](const Asked& a) { return a.session == session; });
+    if (it != asked.end()) {
+        counter = std::max(counter, it->counter);
+        asked.erase(it);
+    } else if (asked.size() == kAskedKept) {
+        asked.pop_back();
+    }
+    asked.insert(asked.begin(), Asked{session, counter});
+}
+
+uint32_t Handshakes::spentCounter(const Terminal& terminal, uint64_t session) {
+    uint32_t counter = 0;
+    if (terminal.binding && terminal.binding->session == session)
+        counter = terminal.binding->counter;
+    for (const Asked& a : terminal.asked)
+        if (a.session == session)
+            counter = std::max(counter, a.counter);
+    return counter;
+}
+
 void Handshakes::bind(Terminal& terminal, uint64_t session, uint64_t nonce, uint32_t counter) {
     terminal.binding = Pair{session, nonce, counter};
+    terminal.asked.clear();
     ++terminal.generation;
 }
 

@@ -17,7 +17,11 @@
 // across restarts of the base.
 //
 // Within the binding's session, Register counters only grow: a Register not
-// above the last one taken is a copy or a replay, and gets no answer.
+// above the last one taken is a copy or a replay, and gets no answer. The
+// greatest counter of each session's Registers answered with an offer is
+// kept until a binding is made, so that when another frame (an order) takes
+// the offer up, the Register that drew it, sent again, is a replay of the new
+// binding's session and gets no answer either.
 //
 // Used on the network thread only. Holds one binding and one generation per
 // terminal that ever had a key, and nothing for any other number.
@@ -28,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "link/protocol/protocol.h"
 
@@ -76,10 +81,22 @@ public:
     void forget(int32_t terminal);
 
 private:
+    // The greatest counter among a session's Registers answered with an
+    // offer since the last binding. A terminal has one session at a time
+    // (two across its restart), so a few are kept, the latest first.
+    struct Asked {
+        uint64_t session = 0;
+        uint32_t counter = 0;
+    };
+    static constexpr std::size_t kAskedKept = 4;
     struct Terminal {
         std::optional<Pair> binding;
+        std::vector<Asked> asked;
         uint64_t generation = 0;
     };
+    static void noteAsked(Terminal& terminal, uint64_t session, uint32_t counter);
+    // The greatest Register counter the session is known to have used.
+    static uint32_t spentCounter(const Terminal& terminal, uint64_t session);
     static bool matches(const std::optional<Pair>& pair, uint64_t session, uint64_t nonce) {
         return pair && pair->session == session && pair->nonce == nonce;
     }

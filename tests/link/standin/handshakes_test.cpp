@@ -94,7 +94,7 @@ std::vector<Scenario> scenarios() {
     return {
         {"AnOfferBindsNothing",
          {registers(10, 0, 1, offered(a), kNone), sends(10, 0, kStale, kNone),
-          sends(10, a, kConfirmed, InUse{10, a, 0})}},
+          sends(10, a, kConfirmed, InUse{10, a, 1})}},
         {"FrameOfAnUnknownTerminalIsStale", {sends(10, a, kStale, kNone)}},
 
         // Every Register before the take-up gets the same offer, whatever
@@ -120,9 +120,23 @@ std::vector<Scenario> scenarios() {
           registers(10, a, 3, refreshed(a), InUse{10, a, 3}),
           sends(10, a, kCurrent, InUse{10, a, 3})}},
         {"ConfirmedByAnotherFrame",
-         {registers(10, 0, 1, offered(a), kNone), sends(10, a, kConfirmed, InUse{10, a, 0}),
-          sends(10, a, kCurrent, InUse{10, a, 0}),
+         {registers(10, 0, 1, offered(a), kNone), sends(10, a, kConfirmed, InUse{10, a, 1}),
+          sends(10, a, kCurrent, InUse{10, a, 1}),
           registers(10, a, 2, refreshed(a), InUse{10, a, 2})}},
+        // An order took the offer up: the Registers that drew it, sent again
+        // byte for byte, are spent and draw no new offer.
+        {"RegistersBeforeAnOrdersTakeUpAreSpent",
+         {registers(10, 0, 1, offered(a), kNone), registers(10, 0, 2, offered(a), kNone),
+          sends(10, a, kConfirmed, InUse{10, a, 2}), registers(10, 0, 1, kDropped, InUse{10, a, 2}),
+          registers(10, 0, 2, kDropped, InUse{10, a, 2}),
+          registers(10, a, 3, refreshed(a), InUse{10, a, 3})}},
+        // The same while a restarted terminal's two sessions ask at once.
+        {"RegistersOfTwoSessionsAreSpentEach",
+         {registers(10, 0, 4, offered(a), kNone), registers(11, 0, 1, offered(o(11, 0)), kNone),
+          sends(10, a, kConfirmed, InUse{10, a, 4}), registers(10, 0, 4, kDropped, InUse{10, a, 4}),
+          registers(11, 0, 2, offered(o(11, 1)), InUse{10, a, 4}),
+          sends(11, o(11, 1), kConfirmed, InUse{11, o(11, 1), 2}),
+          registers(11, 0, 2, kDropped, InUse{11, o(11, 1), 2})}},
 
         {"ReplayedRegisterOfTheBindingGetsNothing",
          {registers(10, 0, 1, offered(a), kNone),
@@ -171,8 +185,8 @@ std::vector<Scenario> scenarios() {
         // offer is void and its next Register gets a new one.
         {"FirstTakeUpWins",
          {registers(10, 0, 1, offered(a), kNone), registers(11, 0, 1, offered(o(11, 0)), kNone),
-          sends(10, a, kConfirmed, InUse{10, a, 0}), sends(11, o(11, 0), kStale, InUse{10, a, 0}),
-          registers(11, o(11, 0), 2, offered(o(11, 1)), InUse{10, a, 0})}},
+          sends(10, a, kConfirmed, InUse{10, a, 1}), sends(11, o(11, 0), kStale, InUse{10, a, 1}),
+          registers(11, o(11, 0), 2, offered(o(11, 1)), InUse{10, a, 1})}},
         {"StalePairs",
          {registers(10, 0, 1, offered(a), kNone),
           registers(10, a, 2, confirmed(a), InUse{10, a, 2}),

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,23 @@ public:
         const auto nonce = station_test::rawHandshake(socket_, base_, peer_);
         nonce_ = nonce.value_or(0);
         return nonce.has_value();
+    }
+
+    // The shorter handshake: one Register (counter 1, nonce 0), whose offer
+    // the next order takes up. Returns that Register as sent, or nothing
+    // when the base gave no offer within ten seconds.
+    std::optional<Bytes> offerOnly() {
+        Bytes first = protocol::encode(protocol::Register{peer_, 0, 1}, key_);
+        socket_.send(first, base_);
+        while (const auto answer = socket_.receive(10s)) {
+            const auto frame = station_test::rawDecode(*answer, peer_.terminal);
+            const auto* ack = frame ? std::get_if<protocol::RegisterAck>(&*frame) : nullptr;
+            if (ack && ack->peer == peer_) {
+                nonce_ = ack->baseNonce;
+                return first;
+            }
+        }
+        return std::nullopt;
     }
 
     Bytes order(uint32_t sequence, int32_t number) const {
@@ -251,6 +269,27 @@ TEST_F(AttackTest, AHijackNeitherSilencesTheTerminalNorTakesItsMessages) {
         EXPECT_TRUE(std::holds_alternative<protocol::RegisterAck>(*frame))
             << "the attacker got more than an offer it cannot take up";
     }
+}
+
+// An order took up the offer of the terminal's one Register: that Register,
+// sent again byte for byte, draws no answer (a fresh offer would only be
+// kept from turning the terminal by the terminal's own counter check), and
+// the terminal's binding and orders carry on.
+TEST_F(AttackTest, ARegisterWhoseOfferAnOrderTookUpIsNotAnsweredAgain) {
+    HandPlayedTerminal genuine(base(), {kVictim, 0x0A0B0C0D});
+    const auto firstRegister = genuine.offerOnly();
+    ASSERT_TRUE(firstRegister);
+    ASSERT_TRUE(genuine.sendAcknowledged(genuine.order(1, 1), 1));
+
+    const uint64_t droppedBefore = dropped();
+    for (int repeat = 0; repeat < 3; ++repeat)
+        attacker.send(*firstRegister, base());
+    ASSERT_TRUE(station_test::waitUntil([&] { return dropped() >= droppedBefore + 3; }, 10s))
+        << "the replayed Register was not dropped";
+    ASSERT_TRUE(genuine.sendAcknowledged(genuine.order(2, 2), 2));
+
+    EXPECT_EQ(takeAll(), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(bytesBack(), 0u) << "the base answered the replayed Register";
 }
 
 // A datagram kept from an earlier session is never taken again, however long
