@@ -12,7 +12,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "tools/web_terminal/server/secrets.h"
+#include "tests/support/phone_protocol.h"
 
 namespace web_bench {
 
@@ -81,13 +81,16 @@ public:
         const int n = sentCount() + 1;
         orders_.push_back({});
         orders_.back().sent = Clock::now();
-        socket_.sendTextMessage(QString::fromUtf8(orderMessage(terminal_, n)));
+        socket_.sendTextMessage(protocol_.outgoingText(orderMessage(terminal_, n)));
     }
 
 private:
     void onText(const QString& text) {
         const Clock::time_point now = Clock::now();
-        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        const auto in = protocol_.incoming(text);
+        if (!in)
+            return counters_.problem("a message that failed its authentication");
+        const QJsonObject& message = in->message;
         const QString type = message["type"].toString();
         if (type == "queued" || type == "acked") {
             OrderTimes* order = orderNamed(message["id"].toString());
@@ -100,26 +103,18 @@ private:
                 ++counters_.acked;
             }
         } else if (type == "challenge") {
-            nonce_ = message["nonce"].toString().toStdString();
-            send({{"type", "pair"}, {"code", code_}});
+            protocol_.challenged(message);
+            send(protocol_.pair(code_));
         } else if (type == "paired") {
-            hello(message["phone"].toString(), message["secret"].toString());
+            const auto secret = protocol_.paired(message);
+            if (!secret)
+                return counters_.problem("a pairing the server did not prove");
+            send(protocol_.hello(terminal_, message["phone"].toString(), *secret));
         } else if (type == "welcome") {
             ++counters_.welcomed;
         } else if (type == "error") {
             counters_.problem("terminal " + std::to_string(terminal_) + ": " + text.toStdString());
         }
-    }
-
-    void hello(const QString& phone, const QString& secret) {
-        const auto key = web_terminal::fromBase64Url(secret.toStdString());
-        if (!key)
-            return counters_.problem("a secret that is not base64url");
-        const std::string proof = web_terminal::toBase64Url(web_terminal::proofFor(*key, nonce_));
-        send({{"type", "hello"},
-              {"terminal", terminal_},
-              {"phone", phone},
-              {"proof", QString::fromStdString(proof)}});
     }
 
     // The order an id "tT-N" of this phone names.
@@ -131,15 +126,12 @@ private:
         return &orders_[static_cast<std::size_t>(n - 1)];
     }
 
-    void send(const QJsonObject& message) {
-        socket_.sendTextMessage(
-            QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-    }
+    void send(const QJsonObject& message) { socket_.sendTextMessage(protocol_.outgoing(message)); }
 
     int terminal_;
     QString code_;
     FleetCounters& counters_;
-    std::string nonce_;
+    test_support::PhoneProtocol protocol_;
     std::vector<OrderTimes> orders_;
     bool closing_ = false;
     QWebSocket socket_;

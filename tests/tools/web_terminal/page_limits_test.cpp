@@ -1,6 +1,6 @@
 // The limits the phone page holds itself to (page/limits.js) are the server's: an order the
-// page lets through is never refused for its size, and the page's proof is the one the
-// server checks.
+// page lets through is never refused for its size, and the page's proofs and version are
+// the ones the server checks.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,7 +35,8 @@ TEST(PageLimits, AreTheServers) {
     EXPECT_EQ(page.at("MAX_QUANTITY"), std::to_string(kMaxQuantity));
     EXPECT_EQ(page.at("MAX_TABLE"), std::to_string(kMaxTable));
     EXPECT_EQ(page.at("MESSAGES_KEPT"), std::to_string(kKeptMessages));
-    EXPECT_EQ(page.at("PROOF_LABEL"), "'" + std::string(kProofLabel) + "'");
+    EXPECT_EQ(page.at("PROTOCOL_VERSION"), std::to_string(kProtocolVersion));
+    EXPECT_EQ(page.at("PHONE_LABEL"), "'" + std::string(kPhoneLabel) + "'");
 }
 
 } // namespace

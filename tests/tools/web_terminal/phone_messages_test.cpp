@@ -87,15 +87,33 @@ TEST(PhoneMessage, AnOrderAtTheLimitsIsTaken) {
 }
 
 TEST(PhoneMessage, HelloPairAndPingAreRead) {
-    const auto hello =
-        parsePhoneMessage(R"({"type":"hello","terminal":7,"phone":"ph-1","proof":"Zm9v"})");
+    const auto hello = parsePhoneMessage(
+        R"({"type":"hello","version":2,"terminal":7,"phone":"ph-1","nonce":"bm9u","proof":"Zm9v"})");
     ASSERT_TRUE(hello.message);
     EXPECT_EQ(std::get<HelloRequest>(*hello.message).terminal, 7);
+    EXPECT_EQ(std::get<HelloRequest>(*hello.message).nonce, "bm9u");
     EXPECT_EQ(std::get<HelloRequest>(*hello.message).proof, "Zm9v");
-    const auto pair = parsePhoneMessage(R"({"type":"pair","code":"abc_-1"})");
+    const auto pair = parsePhoneMessage(R"({"type":"pair","version":2,"key":"a2V5","proof":"cHI"})");
     ASSERT_TRUE(pair.message);
-    EXPECT_EQ(std::get<PairRequest>(*pair.message).code, "abc_-1");
+    EXPECT_EQ(std::get<PairRequest>(*pair.message).key, "a2V5");
+    EXPECT_EQ(std::get<PairRequest>(*pair.message).proof, "cHI");
     EXPECT_TRUE(parsePhoneMessage(R"({"type":"ping"})").message);
+}
+
+// A page or client of the earlier contract is told to reload; the code its
+// pair carried in the clear is named, so the server can void it.
+TEST(PhoneMessage, AnOlderContractIsToldToReload) {
+    for (const char* text : {R"({"type":"hello","terminal":7,"phone":"ph-1","proof":"Zm9v"})",
+                             R"({"type":"hello","version":1,"terminal":7,"phone":"p","proof":"f"})",
+                             R"({"type":"pair","key":"a2V5","proof":"cHI"})"}) {
+        const auto parsed = parsePhoneMessage(text);
+        EXPECT_FALSE(parsed.message) << text;
+        EXPECT_EQ(parsed.error.code, refusal::kReload) << text;
+        EXPECT_TRUE(parsed.codeInTheClear.empty()) << text;
+    }
+    const auto oldPair = parsePhoneMessage(R"({"type":"pair","code":"abc_-1"})");
+    EXPECT_EQ(oldPair.error.code, refusal::kReload);
+    EXPECT_EQ(oldPair.codeInTheClear, "abc_-1");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The pairing, order and view stores on a database of their own: codes used
-// once and expiring, revocation, proofs, orders that keep their sequence, and
+// once and expiring, pairing by key agreement, revocation, orders that keep their sequence, and
 // the menus and messages a restarted server shows again.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "tools/web_terminal/server/order_store.h"
 #include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/phone_crypto.h"
 #include "tools/web_terminal/server/secrets.h"
 #include "tools/web_terminal/server/state_database.h"
 #include "tools/web_terminal/server/view_store.h"
@@ -26,8 +27,27 @@ protected:
     OrderStore orders{db};
     ViewStore views{db};
 
+    // A phone's pairing with the code over a fresh key agreement: what it
+    // sends, and the secret it derives on its side.
+    struct PhoneSide {
+        PairingAttempt attempt;
+        Bytes secret;
+    };
+    static PhoneSide phoneWith(const std::string& code) {
+        const KeyPair server = newKeyPair();
+        const KeyPair phone = newKeyPair();
+        const std::string transcript = pairingTranscript(
+            randomToken(kNonceBytes), toBase64Url(server.publicKey), toBase64Url(phone.publicKey));
+        const Bytes key = codeKey(code);
+        return {{transcript, toBase64Url(pairProof(key, transcript)),
+                 *agreedSecret(server, phone.publicKey)},
+                pairedSecret(key, *agreedSecret(phone, server.publicKey), transcript)};
+    }
+    std::variant<NewPairing, Refusal> pair(const std::string& code, int64_t nowMs) {
+        return pairings.pair(phoneWith(code).attempt, nowMs);
+    }
     NewPairing pairAs(int32_t terminal) {
-        auto result = pairings.pair(pairings.makeCode(terminal, kNow), kNow + 1);
+        auto result = pair(pairings.makeCode(terminal, kNow), kNow + 1);
         return std::get<NewPairing>(result);
     }
     static OrderRequest order(const std::string& id, int32_t table = 4) {
@@ -35,26 +55,58 @@ protected:
     }
 };
 
-TEST_F(Stores, AGoodCodePairsAPhoneWhoseProofMatches) {
-    const NewPairing pairing = pairAs(3);
+// Both sides derive the same secret, which never travelled; the hello's
+// proof under it holds only for the nonces, terminal and phone it names.
+TEST_F(Stores, AGoodCodePairsAPhoneThatDerivedTheSameSecret) {
+    pairings.makeCode(4, kNow); // another code waiting is not the one proven
+    const std::string code = pairings.makeCode(3, kNow);
+    const PhoneSide phone = phoneWith(code);
+    const auto result = pairings.pair(phone.attempt, kNow + 1);
+    ASSERT_TRUE(std::holds_alternative<NewPairing>(result));
+    const NewPairing& pairing = std::get<NewPairing>(result);
     EXPECT_EQ(pairing.terminal, 3);
+    EXPECT_EQ(pairing.secret, phone.secret);
     const auto stored = pairings.active(pairing.phone);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(toBase64Url(stored->secret), pairing.secret);
-    const std::string nonce = randomToken(kNonceBytes);
-    const std::string proof = toBase64Url(proofFor(*fromBase64Url(pairing.secret), nonce));
-    EXPECT_TRUE(proofMatches(stored->secret, nonce, proof));
-    EXPECT_FALSE(proofMatches(stored->secret, randomToken(kNonceBytes), proof));
-    std::string forged = proof;
-    forged[0] = forged[0] == 'A' ? 'B' : 'A';
-    EXPECT_FALSE(proofMatches(stored->secret, nonce, forged));
-    EXPECT_FALSE(proofMatches(stored->secret, nonce, "not base64!"));
+    EXPECT_EQ(stored->secret, phone.secret);
+    EXPECT_TRUE(stored->agreed);
+
+    const Bytes proof = helloProof(phone.secret, "ns", "np", 3, pairing.phone);
+    EXPECT_TRUE(sameAsText(proof, toBase64Url(proof)));
+    for (const Bytes& other : {helloProof(phone.secret, "ns2", "np", 3, pairing.phone),
+                               helloProof(phone.secret, "ns", "np2", 3, pairing.phone),
+                               helloProof(phone.secret, "ns", "np", 4, pairing.phone),
+                               helloProof(randomBytes(kSecretBytes), "ns", "np", 3, pairing.phone)})
+        EXPECT_FALSE(sameAsText(other, toBase64Url(proof)));
+    EXPECT_FALSE(sameAsText(proof, "not base64!"));
+    const ConnectionKeys keys = connectionKeys(phone.secret, "ns", "np");
+    EXPECT_NE(keys.phoneToServer, keys.serverToPhone);
+    EXPECT_NE(connectionKeys(phone.secret, "ns", "np2").phoneToServer, keys.phoneToServer);
+}
+
+// Whoever lacks the code, or alters the exchange, pairs nobody, and the
+// code stays good for its phone.
+TEST_F(Stores, AnAttemptWithoutTheCodeOrAlteredPairsNobody) {
+    const std::string code = pairings.makeCode(3, kNow);
+    PhoneSide guess = phoneWith(randomToken(kCodeBytes));
+    PhoneSide altered = phoneWith(code);
+    altered.attempt.transcript += "x"; // another key or nonce than the phone proved
+    for (const PhoneSide* attempt : {&guess, &altered})
+        EXPECT_EQ(std::get<Refusal>(pairings.pair(attempt->attempt, kNow)).code,
+                  refusal::kPairingUsed);
+    EXPECT_TRUE(std::holds_alternative<NewPairing>(pair(code, kNow)));
+}
+
+TEST_F(Stores, ACodeSentInTheClearIsVoid) {
+    const std::string code = pairings.makeCode(3, kNow);
+    pairings.voidCode(code);
+    EXPECT_EQ(std::get<Refusal>(pair(code, kNow)).code, refusal::kPairingUsed);
 }
 
 TEST_F(Stores, ACodeWorksOnce) {
     const std::string code = pairings.makeCode(3, kNow);
-    EXPECT_TRUE(std::holds_alternative<NewPairing>(pairings.pair(code, kNow)));
-    const auto again = pairings.pair(code, kNow);
+    EXPECT_TRUE(std::holds_alternative<NewPairing>(pair(code, kNow)));
+    const auto again = pair(code, kNow);
     ASSERT_TRUE(std::holds_alternative<Refusal>(again));
     EXPECT_EQ(std::get<Refusal>(again),
               (Refusal{refusal::kPairingUsed, "unknown or already used pairing code"}));
@@ -62,10 +114,10 @@ TEST_F(Stores, ACodeWorksOnce) {
 
 TEST_F(Stores, AnExpiredCodeIsRefusedAndGone) {
     const std::string code = pairings.makeCode(3, kNow);
-    const auto late = pairings.pair(code, kNow + kCodeLifeMs);
+    const auto late = pair(code, kNow + kCodeLifeMs);
     ASSERT_TRUE(std::holds_alternative<Refusal>(late));
     EXPECT_EQ(std::get<Refusal>(late), (Refusal{refusal::kPairingExpired, "pairing code expired"}));
-    EXPECT_TRUE(std::holds_alternative<Refusal>(pairings.pair(code, kNow)));
+    EXPECT_TRUE(std::holds_alternative<Refusal>(pair(code, kNow)));
     EXPECT_TRUE(pairings.allActive().empty());
 }
 
@@ -82,6 +134,8 @@ TEST_F(Stores, ARevokedPhoneIsNoLongerActive) {
     const NewPairing other = pairAs(4);
     EXPECT_TRUE(pairings.revoke(3));
     EXPECT_FALSE(pairings.active(phone.phone));
+    ASSERT_TRUE(pairings.known(phone.phone));
+    EXPECT_TRUE(pairings.known(phone.phone)->revoked);
     EXPECT_TRUE(pairings.active(other.phone));
     EXPECT_FALSE(pairings.revoke(3)); // nothing left to revoke
 }

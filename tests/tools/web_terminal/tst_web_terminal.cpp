@@ -27,6 +27,7 @@
 
 #include "link/standin/base_station.h"
 #include "tests/support/free_port.h"
+#include "tests/support/phone_protocol.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 #include "tests/support/web_terminal_program.h"
@@ -44,14 +45,19 @@ class Phone {
 public:
     explicit Phone(quint16 port) {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            received.append(QJsonDocument::fromJson(text.toUtf8()).object());
+            const auto in = protocol.incoming(text);
+            if (!in) {
+                ++failed;
+                return;
+            }
+            if (in->message["type"] == "challenge")
+                protocol.challenged(in->message);
+            received.append(in->message);
         });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
     }
-    void send(const QJsonObject& message) {
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson()));
-    }
+    void send(const QJsonObject& message) { socket.sendTextMessage(protocol.outgoing(message)); }
     // The first message of that type (and id) received, waiting for it.
     QJsonObject waitFor(const QString& type, const QString& id = {}) {
         QJsonObject found;
@@ -83,19 +89,22 @@ public:
         return closed;
     }
     QString nonce() { return waitFor("challenge")["nonce"].toString(); }
+    // Pairs with the code: the phone's id and secret, empty when refused.
+    std::pair<QString, QString> pair(const QString& code) {
+        nonce();
+        send(protocol.pair(code));
+        const QJsonObject paired = waitFor("paired");
+        return {paired["phone"].toString(), protocol.paired(paired).value_or(QString())};
+    }
     void hello(int terminal, const QString& phone, const QString& secret) {
-        const auto key = web_terminal::fromBase64Url(secret.toStdString());
-        QVERIFY(key);
-        const std::string proof =
-            web_terminal::toBase64Url(web_terminal::proofFor(*key, nonce().toStdString()));
-        send({{"type", "hello"},
-              {"terminal", terminal},
-              {"phone", phone},
-              {"proof", QString::fromStdString(proof)}});
+        nonce();
+        send(protocol.hello(terminal, phone, secret));
     }
 
+    test_support::PhoneProtocol protocol;
     QWebSocket socket;
     QList<QJsonObject> received;
+    int failed = 0; // messages that failed their authentication
     bool closed = false;
 };
 
@@ -137,10 +146,7 @@ private:
     // Pairs a phone as the terminal: its id and secret.
     std::pair<QString, QString> pairPhone(int terminal) {
         Phone phone(webPort);
-        phone.nonce();
-        phone.send({{"type", "pair"}, {"code", pairingCode(terminal)}});
-        const QJsonObject paired = phone.waitFor("paired");
-        return {paired["phone"].toString(), paired["secret"].toString()};
+        return phone.pair(pairingCode(terminal));
     }
     void startServer() {
         server = std::make_unique<QProcess>();
@@ -274,12 +280,10 @@ private slots:
     void codeWorksOnce() {
         const QString code = pairingCode(3);
         Phone first(webPort);
-        first.nonce();
-        first.send({{"type", "pair"}, {"code", code}});
-        first.waitFor("paired");
+        QVERIFY(!first.pair(code).second.isEmpty());
         Phone second(webPort);
         second.nonce();
-        second.send({{"type", "pair"}, {"code", code}});
+        second.send(second.protocol.pair(code));
         const QJsonObject error = second.waitFor("error");
         QCOMPARE(error["code"].toString(), QString("pairing-used"));
         QCOMPARE(error["reason"].toString(), QString("unknown or already used pairing code"));
@@ -315,6 +319,7 @@ private slots:
         again.hello(3, id, secret);
         QCOMPARE(again.waitFor("error")["code"].toString(), QString("not-paired"));
         QVERIFY(again.waitClosed());
+        QCOMPARE(again.failed, 0); // sealed: the phone can trust it
     }
 
     // Revoking many phones at once stops their terminals' links while each
@@ -426,7 +431,7 @@ private slots:
         Phone phone(webPort);
         phone.hello(3, id, secret);
         phone.waitFor("welcome");
-        phone.socket.sendTextMessage(QString::fromUtf8(text));
+        phone.socket.sendTextMessage(phone.protocol.outgoingText(text));
         QCOMPARE(phone.waitFor("error")["reason"].toString(), reason);
         phone.send({{"type", "ping"}});
         phone.waitFor("pong");

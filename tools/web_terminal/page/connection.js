@@ -1,5 +1,7 @@
-// The WebSocket to the server: opened, watched with pings, given up when it hangs, and
-// opened again with a growing pause. What arrives goes to the handler given to connect().
+// The WebSocket to the server: opened, watched with pings, given up when it hangs or a
+// message fails its authentication, and opened again with a growing pause. What arrives goes
+// to the handler given to listen(), said whether it came sealed under this connection's keys.
+import { open, seal } from './channel.js';
 import { FIRST_RETRY_MS, state } from './state.js';
 import { linkLost, setLink } from './views.js';
 
@@ -8,7 +10,7 @@ const PING_EVERY_MS = 10000;
 const PONG_WITHIN_MS = 5000;
 const OPEN_WITHIN_MS = 10000;
 
-/** @typedef {(message: Record<string, any>) => void} Receiver */
+/** @typedef {(message: Record<string, any>, authentic: boolean) => void} Receiver */
 
 /** @type {Receiver} */
 let receiver = () => {};
@@ -29,6 +31,7 @@ export function connect() {
   const socket = new WebSocket(`${scheme}://${location.host}/ws`);
   c.socket = socket;
   c.welcomed = false;
+  c.channel = null;
   // A server that accepted the connection but hangs would keep it opening for minutes.
   c.openTimer = setTimeout(() => lose(socket), OPEN_WITHIN_MS);
   socket.onopen = () => {
@@ -36,17 +39,38 @@ export function connect() {
     setLink('connected');
   };
   socket.onmessage = (event) => {
-    if (socket !== c.socket) return;
-    let message;
-    try {
-      message = JSON.parse(event.data);
-    } catch {
-      return;
-    }
+    if (socket !== c.socket || typeof event.data !== 'string') return;
+    const message = read(event.data);
+    // Someone between the phone and the server forged, altered, replayed, held back or
+    // dropped a message: this socket is given up, and the next one carries on.
+    if (!message) return lose(socket);
     heard();
-    if (message && typeof message === 'object') receiver(message);
+    receiver(message.body, message.authentic);
   };
   socket.onclose = () => lose(socket);
+}
+
+/**
+ * A message as it may come: unsealed until the hello, sealed after it; the one message that
+ * may still come unsealed after the hello is the server's refusal of the hello itself.
+ * @param {string} text
+ * @returns {{ body: Record<string, any>, authentic: boolean } | null}
+ */
+function read(text) {
+  const c = state.connection;
+  if (c.channel && !text.startsWith('{')) {
+    const body = open(c.channel, text);
+    return body && { body, authentic: true };
+  }
+  let body;
+  try {
+    body = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!body || typeof body !== 'object') return null;
+  if (c.channel && (c.welcomed || body.type !== 'error')) return null;
+  return { body, authentic: false };
 }
 
 /**
@@ -58,6 +82,7 @@ function lose(socket) {
   if (!socket || socket !== c.socket) return;
   c.socket = null;
   c.welcomed = false;
+  c.channel = null;
   if (c.openTimer) clearTimeout(c.openTimer);
   stopHeartbeat();
   socket.close();
@@ -81,11 +106,14 @@ function scheduleReconnect() {
   c.retryMs = Math.min(c.retryMs * 2, LAST_RETRY_MS);
 }
 
-/** @param {Record<string, unknown>} message */
+/**
+ * Sends a message, sealed once the hello gave this connection its keys.
+ * @param {Record<string, unknown>} message
+ */
 export function send(message) {
-  const socket = state.connection.socket;
+  const { socket, channel } = state.connection;
   if (socket && socket.readyState === WebSocket.OPEN) {
-    socket.send(JSON.stringify(message));
+    socket.send(channel ? seal(channel, message) : JSON.stringify(message));
   }
 }
 

@@ -5,5 +5,7 @@ export const MAX_ITEMS = 101; // the link's item limit per order
 export const MAX_QUANTITY = 999;
 export const MAX_TABLE = 9999;
 export const MESSAGES_KEPT = 50; // the bar's latest messages, per terminal
-// What the hello's proof signs before the connection's nonce.
-export const PROOF_LABEL = 'mesnet-web-v1:';
+// The version of the WebSocket contract this page speaks, named in its pair and hello.
+export const PROTOCOL_VERSION = 2;
+// What every MAC of the pairing and of a connection signs first, before its own label.
+export const PHONE_LABEL = 'mesnet-web-v2 ';

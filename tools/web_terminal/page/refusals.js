@@ -21,6 +21,10 @@ const TEXTS = {
   'revoked': 'O gerente revogou este telefone.',
   'cannot-store': 'O servidor não consegue guardar pedidos agora.',
   'order-id-taken': 'Outro terminal já usou o número deste pedido.',
+  'reload': 'Esta página está desatualizada: recarregue-a.',
+  'not-authentic': 'Uma mensagem chegou alterada ao servidor; o telefone voltou a ligar-se.',
+  'pair-again': 'Este telefone foi emparelhado à maneira antiga, menos segura, e tem de ser ' +
+                'emparelhado de novo.',
 };
 
 /**
@@ -32,4 +36,4 @@ export function refusalText(code) {
 }
 
 /** The refusals after which this phone is no longer paired. */
-export const REVOKING_CODES = new Set(['not-paired', 'revoked']);
+export const REVOKING_CODES = new Set(['not-paired', 'revoked', 'pair-again']);

@@ -1,23 +1,30 @@
-// What the server says, answered: the challenge with a pairing code or a hello, the pairing,
-// the welcome, the bar's pushes, acknowledgements and refusals.
+// What the server says, answered: the challenge with a pairing or a hello, the pairing,
+// the welcome, the bar's pushes, acknowledgements and refusals. Everything after the hello
+// comes sealed (connection.js drops what fails); a refusal that came unsealed may be anyone's,
+// so it never makes the phone forget its pairing or give its orders up.
 import * as connection from './connection.js';
 import { renderOrderForm, renderResults } from './draft.js';
 import { downloadProgress, setMenu, startDownload } from './menu.js';
 import { acked, queued, refusedOrder, renderOrders, resendPending, revokedOrders } from './outbox.js';
-import { helloProof } from './proof.js';
+import { sameText } from './channel.js';
+import { PROTOCOL_VERSION } from './limits.js';
+import { connectionKeys, helloProof, newKeyPair, pairedProof, pairing, randomBase64url } from './proof.js';
 import { REVOKING_CODES, refusalText } from './refusals.js';
 import { state } from './state.js';
 import { saveCredentials } from './storage.js';
 import { hideRefused, linkFromServer, lockForm, messageArrived, setLink, showApp, showRefused, showUnpaired,
          welcomeEndsRefusal } from './views.js';
 
+const NONCE_BYTES = 16;
+
 /**
  * One message from the server.
  * @param {Record<string, any>} m
+ * @param {boolean} authentic it came sealed under this connection's keys
  */
-export function receive(m) {
+export function receive(m, authentic) {
   switch (m.type) {
-    case 'challenge': return answerChallenge(m.nonce);
+    case 'challenge': return answerChallenge(m);
     case 'paired': return paired(m);
     case 'welcome': return welcomed(m);
     case 'link': return setLink(linkFromServer(m.state));
@@ -27,31 +34,60 @@ export function receive(m) {
     case 'clear': startDownload(); return renderResults();
     case 'download': return downloadProgress(m.received, m.total);
     case 'menu': setMenu(m); renderOrders(); return renderOrderForm();
-    case 'error': return refused(m);
+    case 'error': return refused(m, authentic);
     default: return;
   }
 }
 
-/** @param {string} nonce */
-function answerChallenge(nonce) {
-  state.connection.nonce = nonce;
+/** @param {Record<string, any>} m */
+function answerChallenge(m) {
+  const c = state.connection;
+  c.nonce = String(m.nonce);
+  c.serverKey = String(m.key);
   if (state.pairingCode) {
-    connection.send({ type: 'pair', code: state.pairingCode });
+    // The code itself never leaves the phone: it proves the key agreement's transcript.
+    const own = newKeyPair();
+    let made;
+    try {
+      made = pairing(state.pairingCode, { nonce: c.nonce, serverKey: c.serverKey }, own);
+    } catch {
+      return; // not a key: this challenge is not the server's, and the socket will be given up
+    }
+    c.pairing = { secret: made.secret, transcript: made.transcript };
+    connection.send({ type: 'pair', version: PROTOCOL_VERSION, key: own.publicKey, proof: made.proof });
   } else if (state.credentials) {
     sayHello();
   }
 }
 
 function sayHello() {
-  if (!state.credentials || state.connection.nonce === null) return;
+  const c = state.connection;
+  if (!state.credentials || c.nonce === null) return;
   const { terminal, phone, secret } = state.credentials;
-  connection.send({ type: 'hello', terminal, phone, proof: helloProof(secret, state.connection.nonce) });
+  const nonce = randomBase64url(NONCE_BYTES);
+  connection.send({ type: 'hello', version: PROTOCOL_VERSION, terminal, phone, nonce,
+                    proof: helloProof(secret, c.nonce, nonce, terminal, phone) });
+  // Everything after the hello, both ways, is sealed under this connection's keys.
+  c.channel = { ...connectionKeys(secret, c.nonce, nonce), sent: 0, received: 0 };
 }
 
 /** @param {Record<string, any>} m */
 function paired(m) {
+  const waiting = state.connection.pairing;
+  state.connection.pairing = null;
   forgetPairingCode();
-  state.credentials = { terminal: m.terminal, phone: m.phone, secret: m.secret };
+  const terminal = Number(m.terminal);
+  const phone = String(m.phone);
+  // Only the server that held the code derived the same secret and can prove it.
+  if (!waiting || typeof m.proof !== 'string' ||
+      !sameText(m.proof, pairedProof(waiting.secret, waiting.transcript, terminal, phone))) {
+    const text = 'O emparelhamento não se confirmou: a ligação ao servidor não é de confiança. ' +
+                 'Peça um novo código ao gerente.';
+    if (!state.credentials) showUnpaired(text);
+    else showRefused(text, '', false);
+    return;
+  }
+  state.credentials = { terminal, phone, secret: waiting.secret, version: PROTOCOL_VERSION };
   saveCredentials(state.credentials);
   if (state.revoked) { // paired again after a revocation: the form is open again
     state.revoked = false;
@@ -79,8 +115,11 @@ function welcomed(m) {
   resendPending();
 }
 
-/** @param {Record<string, any>} m */
-function refused(m) {
+/**
+ * @param {Record<string, any>} m
+ * @param {boolean} authentic
+ */
+function refused(m, authentic) {
   if (m.id) { // one order refused; the socket stays open
     refusedOrder(m.id, String(m.code || ''), String(m.reason || ''));
     return;
@@ -92,7 +131,9 @@ function refused(m) {
     if (!state.credentials) return showUnpaired(text, m.reason);
     return showRefused(text, m.reason, false); // still paired as before: the reconnect says hello
   }
-  if (REVOKING_CODES.has(m.code)) return revoked(m);
+  // An unsealed refusal of the hello may be the server's (it does not know this phone) or
+  // anyone's on the way: it is shown, and the phone keeps calling with its orders kept.
+  if (REVOKING_CODES.has(m.code) && authentic) return revoked(m);
   if (m.code === 'replaced') state.replaced = true;
   showRefused(refusalText(m.code), m.reason, true);
 }

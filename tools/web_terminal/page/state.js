@@ -1,7 +1,8 @@
 // The page's state, all of it in one object; the views are drawn from it.
 
 /**
- * @typedef {{ terminal: number, phone: string, secret: string }} Credentials
+ * @typedef {{ terminal: number, phone: string, secret: string, version?: number }} Credentials
+ *   `version` the contract version the pairing was made under; none before version 2.
  * @typedef {{ plu: number, qty: number }} Item
  * @typedef {{ id: string, table: number, items: Item[], createdAt: string, queuedAt?: string,
  *             ackedAt?: string, refused?: string, refusedDetail?: string }} Order
@@ -17,13 +18,18 @@
  *   socket: WebSocket | null,
  *   welcomed: boolean,
  *   nonce: string | null,
+ *   serverKey: string | null,
+ *   pairing: { secret: string, transcript: string } | null,
+ *   channel: import('./channel.js').Channel | null,
  *   retryMs: number,
  *   retryTimer: Timer | null,
  *   openTimer: Timer | null,
  *   pingTimer: ReturnType<typeof setInterval> | null,
  *   pongTimer: Timer | null,
  * }} Connection
- *   The socket of the moment, the challenge it signs, and the timers that watch it.
+ *   The socket of the moment, the challenge it signs (its nonce and the server's key of the
+ *   connection), a pairing waiting for the server's proof, the keys of the sealed messages
+ *   after the hello, and the timers that watch it.
  */
 
 import { loadCredentials, loadOrders } from './storage.js';
@@ -62,6 +68,9 @@ export const state = {
     socket: null,
     welcomed: false,
     nonce: null,
+    serverKey: null,
+    pairing: null,
+    channel: null,
     retryMs: FIRST_RETRY_MS,
     retryTimer: null,
     openTimer: null,

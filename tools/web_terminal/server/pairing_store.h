@@ -1,5 +1,6 @@
-// Which phone acts as which terminal: one-time pairing codes, the phones'
-// secrets, revocations, and the manager's secret for the status page.
+// Which phone acts as which terminal: one-time pairing codes (kept as the
+// keys they stand for, codeKey), the phones' secrets, revocations, and the
+// manager's secret for the status page.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,26 @@ struct Pairing {
     Bytes secret;
     int64_t pairedMs = 0;
     std::optional<int64_t> heardMs;
+    // Made by the key agreement; a pairing of the earlier contract, whose
+    // secret crossed the network, must be made again.
+    bool agreed = true;
+    bool revoked = false;
 };
 
-// What a phone is given when its code is good: the secret as base64url.
+// A phone's pairing as it asks for it: the transcript it proves, its proof,
+// and the secret the key agreement gave the server, from which the phone's
+// secret is derived under the code's key.
+struct PairingAttempt {
+    std::string transcript;
+    std::string proof;
+    Bytes agreed;
+};
+// What pairing a phone gives: its terminal, its id, and the secret both sides
+// derived (never sent).
 struct NewPairing {
     int32_t terminal = 0;
     std::string phone;
-    std::string secret;
+    Bytes secret;
 };
 
 class PairingStore {
@@ -37,12 +51,17 @@ public:
 
     // A new one-time code for the terminal, valid kPairingCodeLife from now.
     std::string makeCode(int32_t terminal, int64_t nowMs);
-    // Uses the code up and pairs a new phone as its terminal, revoking any
-    // phone paired as that terminal before; or says why not.
-    std::variant<NewPairing, Refusal> pair(std::string_view code, int64_t nowMs);
+    // Finds the code whose key proves the attempt, uses it up and pairs a
+    // new phone as its terminal, revoking any phone paired as that terminal
+    // before; or says why not.
+    std::variant<NewPairing, Refusal> pair(const PairingAttempt& attempt, int64_t nowMs);
+    // Uses a code up that crossed the network in the clear.
+    void voidCode(std::string_view code);
 
     // The phone's pairing unless it is unknown or revoked.
     std::optional<Pairing> active(std::string_view phone);
+    // The phone's pairing, revoked or not, unless it is unknown.
+    std::optional<Pairing> known(std::string_view phone);
     std::vector<Pairing> allActive(); // by terminal
     // Whether a phone paired as the terminal was revoked now.
     bool revoke(int32_t terminal);

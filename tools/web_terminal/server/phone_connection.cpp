@@ -8,7 +8,9 @@ namespace web_terminal {
 
 PhoneConnection::PhoneConnection(std::unique_ptr<QWebSocket> socket)
     : socket_(std::move(socket))
-    , nonce_(randomToken(kNonceBytes)) {
+    , nonce_(randomToken(kNonceBytes))
+    , keys_(newKeyPair())
+    , publicKey_(toBase64Url(keys_.publicKey)) {
     // Larger messages close the socket in Qt itself, before they are buffered.
     socket_->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     socket_->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
@@ -17,7 +19,7 @@ PhoneConnection::PhoneConnection(std::unique_ptr<QWebSocket> socket)
         refuse({refusal::kNoHello, "no hello in time"});
     });
     helloDeadline_.start(kHelloDeadline);
-    send(reply::challenge(nonce_));
+    send(reply::challenge(nonce_, publicKey_));
 }
 
 void PhoneConnection::authenticate(Identity identity) {
@@ -25,8 +27,18 @@ void PhoneConnection::authenticate(Identity identity) {
     helloDeadline_.stop();
 }
 
+void PhoneConnection::seal(const ConnectionKeys& keys) {
+    channel_.emplace(keys.serverToPhone, keys.phoneToServer);
+}
+
+std::optional<QByteArray> PhoneConnection::open(const QString& text) {
+    if (!channel_)
+        return text.toUtf8();
+    return channel_->open(text.toUtf8());
+}
+
 void PhoneConnection::send(const QByteArray& text) {
-    socket_->sendTextMessage(QString::fromUtf8(text));
+    socket_->sendTextMessage(QString::fromUtf8(channel_ ? channel_->seal(text) : text));
 }
 
 void PhoneConnection::refuse(const Refusal& refusal) {

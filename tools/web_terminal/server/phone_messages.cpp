@@ -59,14 +59,30 @@ OrderRequest orderOf(const QJsonObject& object) {
     return order;
 }
 
+// A pair or hello of another version of the contract: an old page still
+// loaded, or an old client. Refused with a code that says to reload.
+void needVersion(const QJsonObject& object) {
+    if (object.value(QLatin1String("version")) != QJsonValue(kProtocolVersion))
+        throw Refusal{refusal::kReload,
+                      "this page or client speaks another version of the server's protocol "
+                      "(version " +
+                          std::to_string(kProtocolVersion) + "): reload the page"};
+}
+
 PhoneMessage messageOf(const QJsonObject& object) {
     const QString type = object.value(QLatin1String("type")).toString();
-    if (type == QLatin1String("pair"))
-        return PairRequest{tokenField(object, "code", kMaxTokenLength)};
-    if (type == QLatin1String("hello"))
+    if (type == QLatin1String("pair")) {
+        needVersion(object);
+        return PairRequest{tokenField(object, "key", kMaxTokenLength),
+                           tokenField(object, "proof", kMaxTokenLength)};
+    }
+    if (type == QLatin1String("hello")) {
+        needVersion(object);
         return HelloRequest{integerField(object, "terminal", 1, INT32_MAX),
                             tokenField(object, "phone", kMaxTokenLength),
+                            tokenField(object, "nonce", kMaxTokenLength),
                             tokenField(object, "proof", kMaxTokenLength)};
+    }
     if (type == QLatin1String("order"))
         return orderOf(object);
     if (type == QLatin1String("ping"))
@@ -106,6 +122,11 @@ ParsedMessage parsePhoneMessage(QByteArrayView text) {
         parsed.message = messageOf(object);
     } catch (const Refusal& refused) {
         parsed.error = refused;
+        const QString type = object.value(QLatin1String("type")).toString();
+        const std::string code = object.value(QLatin1String("code")).toString().toStdString();
+        if (refused.code == refusal::kReload && type == QLatin1String("pair") &&
+            isToken(code, kMaxTokenLength))
+            parsed.codeInTheClear = code;
         const std::string id = object.value(QLatin1String("id")).toString().toStdString();
         if (object.value(QLatin1String("type")).toString() == QLatin1String("order") &&
             isToken(id, kMaxOrderIdLength))

@@ -14,12 +14,16 @@
 
 namespace web_terminal {
 
+// The phone's X25519 public key and its proof of the code over the pairing's
+// transcript, both base64url.
 struct PairRequest {
-    std::string code;
+    std::string key;
+    std::string proof;
 };
 struct HelloRequest {
     int32_t terminal = 0;
     std::string phone;
+    std::string nonce;
     std::string proof;
 };
 struct OrderItem {
@@ -42,6 +46,8 @@ struct ParsedMessage {
     std::optional<PhoneMessage> message;
     Refusal error; // when there is no message
     std::string orderId;
+    // The code of a pair of an older version, which sent it in the clear.
+    std::string codeInTheClear;
 };
 
 ParsedMessage parsePhoneMessage(QByteArrayView text);

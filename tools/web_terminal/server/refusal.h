@@ -32,6 +32,9 @@ inline constexpr const char* kPairingExpired = "pairing-expired";
 inline constexpr const char* kNotPaired = "not-paired";
 inline constexpr const char* kReplaced = "replaced";
 inline constexpr const char* kRevoked = "revoked";
+inline constexpr const char* kReload = "reload";
+inline constexpr const char* kPairAgain = "pair-again";
+inline constexpr const char* kNotAuthentic = "not-authentic";
 // One order: answered with the order's id; the socket stays.
 inline constexpr const char* kCannotStore = "cannot-store";
 inline constexpr const char* kOrderIdTaken = "order-id-taken";

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
 namespace {
@@ -60,22 +59,9 @@ bool sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return a.size() == b.size() && (a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
-Bytes proofFor(std::span<const uint8_t> secret, std::string_view nonce) {
-    needSodium();
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, secret.data(), secret.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const uint8_t*>(kProofLabel.data()),
-                                  kProofLabel.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const uint8_t*>(nonce.data()),
-                                  nonce.size());
-    Bytes mac(crypto_auth_hmacsha256_BYTES);
-    crypto_auth_hmacsha256_final(&state, mac.data());
-    return mac;
-}
-
-bool proofMatches(std::span<const uint8_t> secret, std::string_view nonce, std::string_view proof) {
-    const std::optional<Bytes> given = fromBase64Url(proof);
-    return given && sameBytes(*given, proofFor(secret, nonce));
+bool sameAsText(std::span<const uint8_t> expected, std::string_view text) {
+    const std::optional<Bytes> given = fromBase64Url(text);
+    return given && sameBytes(*given, expected);
 }
 
 } // namespace web_terminal

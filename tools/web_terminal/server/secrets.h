@@ -1,4 +1,4 @@
-// Random tokens, their hashes and the phones' proofs. Tokens travel as
+// Random tokens and their hashes. Tokens travel as
 // base64url without padding; codes and the manager's secret are kept only as
 // hashes (BLAKE2b, 256 bits), which is enough for random 128-bit values.
 #pragma once
@@ -23,9 +23,7 @@ Bytes hashToken(std::string_view token);
 // Compares in constant time; different sizes never match.
 bool sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b);
 
-// What proves a phone holds its secret: HMAC-SHA-256 keyed with the secret's
-// bytes over "mesnet-web-v1:" followed by the challenge's nonce as sent.
-Bytes proofFor(std::span<const uint8_t> secret, std::string_view nonce);
-bool proofMatches(std::span<const uint8_t> secret, std::string_view nonce, std::string_view proof);
+// Whether `text` is `expected` in base64url, compared in constant time.
+bool sameAsText(std::span<const uint8_t> expected, std::string_view text);
 
 } // namespace web_terminal

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "tools/web_terminal/server/web_limits.h"
+
 namespace web_terminal {
 namespace {
 
@@ -35,12 +37,15 @@ QString isoTime(int64_t ms) {
 
 namespace reply {
 
-QByteArray challenge(const std::string& nonce) {
-    return text({{"type", "challenge"}, {"nonce", q(nonce)}});
+QByteArray challenge(const std::string& nonce, const std::string& key) {
+    return text({{"type", "challenge"},
+                 {"version", kProtocolVersion},
+                 {"nonce", q(nonce)},
+                 {"key", q(key)}});
 }
-QByteArray paired(int32_t terminal, const std::string& phone, const std::string& secret) {
+QByteArray paired(int32_t terminal, const std::string& phone, const std::string& proof) {
     return text(
-        {{"type", "paired"}, {"terminal", terminal}, {"phone", q(phone)}, {"secret", q(secret)}});
+        {{"type", "paired"}, {"terminal", terminal}, {"phone", q(phone)}, {"proof", q(proof)}});
 }
 QByteArray welcome(int32_t terminal, const char* link, const Menu& menu,
                    const std::deque<BarMessage>& messages) {

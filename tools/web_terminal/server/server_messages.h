@@ -17,8 +17,8 @@ namespace web_terminal {
 QString isoTime(int64_t ms);
 
 namespace reply {
-QByteArray challenge(const std::string& nonce);
-QByteArray paired(int32_t terminal, const std::string& phone, const std::string& secret);
+QByteArray challenge(const std::string& nonce, const std::string& key);
+QByteArray paired(int32_t terminal, const std::string& phone, const std::string& proof);
 QByteArray welcome(int32_t terminal, const char* link, const Menu& menu,
                    const std::deque<BarMessage>& messages);
 QByteArray queued(const std::string& id);

@@ -27,7 +27,8 @@ CREATE TABLE IF NOT EXISTS pairings(
     secret BLOB NOT NULL,
     paired_ms INTEGER NOT NULL,
     heard_ms INTEGER,
-    revoked INTEGER NOT NULL DEFAULT 0);
+    revoked INTEGER NOT NULL DEFAULT 0,
+    version INTEGER NOT NULL DEFAULT 1);
 CREATE TABLE IF NOT EXISTS pairing_codes(
     hash BLOB PRIMARY KEY,
     terminal INTEGER NOT NULL,
@@ -78,6 +79,23 @@ CREATE TABLE IF NOT EXISTS board_screens(
     paired_ms INTEGER NOT NULL);
 )sql";
 
+// A database of the earlier contract has no pairing version: its pairings
+// are of version 1 (their secrets crossed the network), and its codes were
+// kept as hashes no pairing can prove, so they go.
+void addPairingVersion(Database& db) {
+    mesnet::sqlite::Transaction transaction(db);
+    bool present = false;
+    {
+        mesnet::sqlite::Statement column(
+            db, "SELECT 1 FROM pragma_table_info('pairings') WHERE name = 'version'");
+        present = column.step();
+    }
+    if (!present)
+        db.exec("ALTER TABLE pairings ADD COLUMN version INTEGER NOT NULL DEFAULT 1;"
+                "DELETE FROM pairing_codes;");
+    transaction.commit();
+}
+
 void makePrivateFolder(const std::string& folder) {
     std::filesystem::create_directories(folder);
     if (::chmod(folder.c_str(), 0700) != 0)
@@ -115,6 +133,7 @@ Database openStateDatabase(const std::string& folder) {
     makePrivateFile(path);
     Database db(path, Database::Mode::ReadWrite);
     db.exec(kLayout);
+    addPairingVersion(db);
     return db;
 }
 

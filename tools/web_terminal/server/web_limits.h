@@ -21,8 +21,12 @@ inline constexpr int kSecretBytes = 32;
 inline constexpr int kCodeBytes = 16;
 inline constexpr int kNonceBytes = 16;
 inline constexpr int kPhoneIdBytes = 16;
-// What a phone's proof signs before the connection's nonce.
-inline constexpr std::string_view kProofLabel = "mesnet-web-v1:";
+inline constexpr int kKeyBytes = 32; // an X25519 public key
+// The version of the WebSocket contract a phone's pair and hello name.
+inline constexpr int kProtocolVersion = 2;
+// What every MAC of a pairing and a connection signs first, before its own
+// label (docs/web-terminal.md).
+inline constexpr std::string_view kPhoneLabel = "mesnet-web-v2 ";
 
 // The order board: how often it looks at the journal, and how far back an
 // order unmarked stays on it.

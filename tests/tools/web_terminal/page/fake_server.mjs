@@ -1,12 +1,14 @@
 // A stand-in of the web terminal server for the page's tests: serves the page files and speaks
-// the page's WebSocket protocol (challenge, pair, hello, welcome, orders, pushes). It runs as
+// the page's WebSocket protocol (challenge, pairing by key agreement, hello, sealed messages,
+// welcome, orders, pushes), its crypto written here from the document, apart from the page's. It runs as
 // its own process so a test can kill it; what must outlive a kill (phones, orders) is kept in
 // a state file. A test drives it through plain HTTP under /__fake/.
 //
 //   node fake_server.mjs --page DIR --state FILE [--port N] [--hold]
 //
 // Prints "listening PORT" once it accepts connections.
-import { createHmac, randomBytes } from 'node:crypto';
+import { createHmac, createPublicKey, diffieHellman, generateKeyPairSync,
+         randomBytes, timingSafeEqual } from 'node:crypto';
 import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
@@ -56,10 +58,31 @@ const sockets = new Set(); // welcomed sockets: {ws, terminal}
 const base64url = (bytes) => Buffer.from(bytes).toString('base64url');
 const now = () => new Date().toISOString();
 
-function proofFor(secret, nonce) {
-  return createHmac('sha256', Buffer.from(secret, 'base64url'))
-    .update('mesnet-web-v1:' + nonce)
-    .digest('base64url');
+const LABEL = 'mesnet-web-v2 ';
+const mac = (key, ...parts) => {
+  const h = createHmac('sha256', key);
+  for (const part of parts) h.update(part);
+  return h.digest();
+};
+const labelled = (label, parts) => `${LABEL}${label}:${parts.join('.')}`;
+const same = (a, b) => typeof b === 'string' && a.length === Buffer.from(b, 'base64url').length &&
+                       timingSafeEqual(a, Buffer.from(b, 'base64url'));
+
+// This connection's X25519 key pair, the public half raw as base64url.
+function keyPair() {
+  const { publicKey, privateKey } = generateKeyPairSync('x25519');
+  return { privateKey, publicKey: publicKey.export({ format: 'jwk' }).x };
+}
+function agreed(privateKey, phoneKey) {
+  const publicKey = createPublicKey({ key: { kty: 'OKP', crv: 'X25519', x: phoneKey }, format: 'jwk' });
+  return diffieHellman({ privateKey, publicKey });
+}
+
+// After the hello: a tag, a space and the JSON, the tag over the message's number and JSON.
+function sealTag(key, number, json) {
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(number));
+  return mac(key, counter, json).toString('base64url');
 }
 
 function validOrder(m) {
@@ -96,39 +119,71 @@ function answer(client, order) {
 }
 
 function welcome(client, m) {
+  if (m.version !== 2) return refuse(client, 'reload', 'reload the page');
   const phone = store.phones[m.terminal];
-  if (!phone || phone.phone !== m.phone || proofFor(phone.secret, client.nonce) !== m.proof) {
-    client.send({ type: 'error', code: 'not-paired', reason: 'not a paired phone' });
-    return client.ws.close(1008, 'not-paired');
+  const secret = phone && Buffer.from(phone.secret, 'base64url');
+  if (!phone || phone.phone !== m.phone ||
+      !same(mac(secret, labelled('hello', [client.nonce, m.nonce, m.terminal, m.phone])), m.proof)) {
+    return refuse(client, 'not-paired', 'not a paired phone');
   }
+  // Proven: both ways sealed from here on, this hello's refusal included.
+  client.channel = { up: mac(secret, labelled('phone to server', [client.nonce, m.nonce])),
+                     down: mac(secret, labelled('server to phone', [client.nonce, m.nonce])),
+                     sent: 0, received: 0 };
+  if (phone.revoked) return refuse(client, 'not-paired', 'this phone was revoked');
   client.terminal = m.terminal;
   sockets.add(client);
   client.send({ type: 'welcome', terminal: m.terminal, link, menu, messages: messages.slice(-50) });
 }
 
+function refuse(client, code, reason) {
+  client.send({ type: 'error', code, reason });
+  client.ws.close(1008, code);
+}
+
 function pair(client, m) {
-  const code = store.codes[m.code];
-  delete store.codes[m.code];
-  if (!code) {
-    persist();
-    client.send({ type: 'error', code: 'pairing-used', reason: 'unknown pairing code' });
-    return client.ws.close(1008, 'pairing-used');
-  }
-  const phone = { terminal: code.terminal, phone: base64url(randomBytes(9)),
-                  secret: base64url(randomBytes(32)) };
-  store.phones[code.terminal] = phone;
+  if (m.version !== 2) return refuse(client, 'reload', 'reload the page');
+  const transcript = [client.nonce, client.keys.publicKey, m.key].join('.');
+  const keyOf = (code) => mac(code, labelled('code', []));
+  const code = Object.keys(store.codes)
+    .find((c) => same(mac(keyOf(c), labelled('pair', [transcript])), m.proof));
+  if (!code) return refuse(client, 'pairing-used', 'unknown pairing code');
+  const { terminal } = store.codes[code];
+  delete store.codes[code];
+  const secret = mac(keyOf(code), labelled('secret', []), agreed(client.keys.privateKey, m.key), transcript);
+  const phone = { terminal, phone: base64url(randomBytes(9)), secret: base64url(secret) };
+  store.phones[terminal] = phone;
   persist();
-  client.send({ type: 'paired', ...phone });
+  const proof = mac(secret, labelled('paired', [transcript, terminal, phone.phone])).toString('base64url');
+  client.send({ type: 'paired', terminal, phone: phone.phone, proof });
 }
 
 function onConnection(ws) {
-  const client = { ws, nonce: base64url(randomBytes(16)), terminal: null,
-                   send: (m) => ws.readyState === ws.OPEN && ws.send(JSON.stringify(m)) };
+  const client = {
+    ws, nonce: base64url(randomBytes(16)), keys: keyPair(), terminal: null, channel: null,
+    send: (m) => {
+      if (ws.readyState !== ws.OPEN) return;
+      const json = JSON.stringify(m);
+      const c = client.channel;
+      ws.send(c ? `${sealTag(c.down, c.sent++, json)} ${json}` : json);
+    },
+  };
   ws.on('close', () => sockets.delete(client));
   ws.on('message', (data) => {
+    let text = String(data);
+    const c = client.channel;
+    if (c) {
+      const json = text.slice(44);
+      if (text[43] !== ' ' || !same(Buffer.from(sealTag(c.up, c.received, json), 'base64url'),
+                                    text.slice(0, 43))) {
+        return refuse(client, 'not-authentic', 'a message failed its authentication');
+      }
+      c.received++;
+      text = json;
+    }
     let m;
     try {
-      m = JSON.parse(String(data));
+      m = JSON.parse(text);
     } catch {
       return ws.close(1003, 'not JSON');
     }
@@ -142,7 +197,7 @@ function onConnection(ws) {
     if (m.type === 'ping') return client.send({ type: 'pong' });
     return client.send({ type: 'error', code: 'unknown-type', reason: 'unknown message type' });
   });
-  client.send({ type: 'challenge', nonce: client.nonce });
+  client.send({ type: 'challenge', version: 2, nonce: client.nonce, key: client.keys.publicKey });
 }
 
 // ---- Test hooks ---------------------------------------------------------------------------
@@ -190,7 +245,7 @@ const hooks = {
   },
   // As `web-terminal revoke N`: the phone is refused from now on, its socket closed.
   revoke({ terminal }) {
-    delete store.phones[terminal];
+    if (store.phones[terminal]) store.phones[terminal].revoked = true;
     persist();
     for (const c of sockets) {
       if (c.terminal !== terminal) continue;

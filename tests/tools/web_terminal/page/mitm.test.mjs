@@ -1,0 +1,117 @@
+// The page in Chromium behind a man in the middle (support/mitm_relay.mjs) between it and the
+// server: the listener at pairing learns neither the code nor the secret, and what it injects,
+// replays, alters or forges fails; the page carries on, and the bar gets each order once.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { openBrowser } from './support/browser.mjs';
+import { startRelay } from './support/mitm_relay.mjs';
+import { REAL_SERVER, startServer } from './support/server_under_test.mjs';
+import { expectLink, pendingIds, takeOrder } from './support/terminal_page.mjs';
+import { waitFor } from './support/wait.mjs';
+
+let server;
+let relay;
+let browser;
+before(async () => {
+  server = await startServer();
+  relay = await startRelay(server.url);
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser.close();
+  await relay.stop();
+  await server.stop();
+});
+
+const sent = (way, pattern) => relay.recorded.filter((r) => r.way === way && pattern.test(r.text));
+
+// The bar's orders of the table; the real base says how often each was taken.
+async function barOrders(table) {
+  const orders = (await server.orders()).filter((o) => o.table === table);
+  return orders.map((o) => (REAL_SERVER ? o.received : 1));
+}
+
+// Takes an order for the table and waits until the page sent it once.
+async function order(page, table) {
+  const before = sent('to-server', /"order"/).length;
+  await takeOrder(page, { table, byName: { query: 'cerveja', plu: 1 }, byNumber: 2 });
+  await waitFor(() => sent('to-server', /"order"/).length > before, { what: 'the order sent' });
+  return (await pendingIds(page)).at(-1);
+}
+
+async function ackedOnce(page, table) {
+  relay.tamper = (text) => text;
+  await waitFor(async () => (await pendingIds(page)).length === 0, { what: 'the order acked',
+                                                                     timeout: 30000 });
+  await waitFor(async () => (await barOrders(table)).length === 1, { what: 'the order at the bar' });
+  assert.deepEqual(await barOrders(table), [1]);
+}
+
+test('pairing through a listener gives it neither the code nor the secret', async () => {
+  const { page } = browser;
+  const link = await server.pairingLink(7);
+  const code = new URL(link).hash.slice('#code='.length);
+  await page.goto(relay.through(link));
+  await expectLink(page, 'registered');
+  await server.uploadHouseMenu();
+  await page.waitForFunction(() => document.getElementById('menu-size').textContent !== 'Sem menu');
+  const { secret } = await page.evaluate(() => JSON.parse(localStorage.getItem('mesnet-web.credentials')));
+  assert.ok(secret && code);
+  assert.ok(relay.recorded.length > 3);
+  for (const { text } of relay.recorded) {
+    assert.ok(!text.includes(code), `the code crossed: ${text}`);
+    assert.ok(!text.includes(secret), `the secret crossed: ${text}`);
+  }
+});
+
+test('a forged acked is not believed: the order still reaches the bar, once', async () => {
+  const { page } = browser;
+  // The server's own answers are held back: only the forgery could say "acked".
+  relay.tamper = (text, way) => (way === 'to-page' && /"(queued|acked)"/.test(text) ? null : text);
+  const id = await order(page, 21);
+  const connection = relay.connections() - 1;
+  relay.inject(connection, 'to-page', JSON.stringify({ type: 'acked', id, at: new Date().toISOString() }));
+  await waitFor(() => relay.connections() > connection + 1, { what: 'the page giving the socket up' });
+  assert.deepEqual(await pendingIds(page), [id], 'the order is still the phone\'s');
+  const next = relay.connections() - 1;
+  relay.inject(next, 'to-page', `${'A'.repeat(43)} ${JSON.stringify({ type: 'acked', id, at: 'x' })}`);
+  await waitFor(() => relay.connections() > next + 1, { what: 'the page giving the socket up again' });
+  assert.deepEqual(await pendingIds(page), [id]);
+  await ackedOnce(page, 21);
+});
+
+test('an order altered, injected or replayed on the way is refused, and nothing doubles', async () => {
+  const { page } = browser;
+  relay.tamper = (text, way) => (way === 'to-server' ? text.replace('"table":22', '"table":66') : text);
+  await order(page, 22);
+  await ackedOnce(page, 22);
+  assert.deepEqual(await barOrders(66), [], 'the altered table reached the bar');
+
+  const [kept] = sent('to-server', /"table":22/).slice(-1);
+  const connection = relay.connections() - 1;
+  relay.inject(connection, 'to-server', kept.text); // the genuine sealed order, again
+  relay.inject(connection, 'to-server', JSON.stringify({ type: 'order', id: 'forged', table: 77,
+                                                         items: [{ plu: 1, qty: 9 }] }));
+  await waitFor(() => relay.connections() > connection + 1, { what: 'the page connected again' });
+  await expectLink(page, 'registered');
+  await order(page, 23);
+  await ackedOnce(page, 23);
+  assert.deepEqual(await barOrders(22), [1]);
+  assert.deepEqual(await barOrders(77), []);
+});
+
+test('a forged menu, message or link state is not shown', async () => {
+  const { page } = browser;
+  await expectLink(page, 'registered');
+  const menuBefore = await page.textContent('#menu-size');
+  for (const forged of [{ type: 'message', text: 'FORJADA: feche a conta', at: new Date().toISOString() },
+                        { type: 'menu', first: 1, last: 1, entries: [{ plu: 1, name: 'FORJADO' }] },
+                        { type: 'link', state: 'off-air' }]) {
+    const connection = relay.connections() - 1;
+    relay.inject(connection, 'to-page', JSON.stringify(forged));
+    await waitFor(() => relay.connections() > connection + 1, { what: 'the page giving the socket up' });
+    await expectLink(page, 'registered');
+  }
+  assert.equal(await page.textContent('#menu-size'), menuBefore);
+  assert.ok(!(await page.textContent('body')).includes('FORJAD'));
+});

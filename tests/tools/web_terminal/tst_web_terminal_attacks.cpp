@@ -1,0 +1,333 @@
+// Someone in the middle of the restaurant's Wi-Fi, between a phone (a client
+// of the protocol) and the real web-terminal server, with a real base: it
+// listens, injects, replays, alters, reorders, drops and forges. Each attempt
+// fails, and the phone, carrying on as the page does (a failed message ends
+// the socket; the next one says hello and sends again what was not acked),
+// gets its order to the bar exactly once.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <QWebSocket>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "link/standin/base_station.h"
+#include "tests/support/free_port.h"
+#include "tests/support/phone_protocol.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_keys.h"
+#include "tests/support/web_terminal_program.h"
+#include "tests/support/websocket_relay.h"
+
+namespace {
+
+using test_support::WebSocketRelay;
+using Way = WebSocketRelay::Way;
+constexpr int kWaitMs = 20000;
+constexpr int kTerminal = 3;
+constexpr int kTable = 12;
+constexpr int kForgedTable = 66;
+
+QJsonObject orderMessage(const QString& id, int table) {
+    return {{"type", "order"},
+            {"id", id},
+            {"table", table},
+            {"items", QJsonArray{QJsonObject{{"plu", 15}, {"qty", 2}}}}};
+}
+
+// A phone on one socket: what it accepted, how many messages failed their
+// authentication, and whether the socket ended.
+class Phone {
+public:
+    explicit Phone(quint16 port) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            const auto in = protocol.incoming(text);
+            if (!in) {
+                ++failed;
+                socket.abort(); // as the page: a socket that carried a forgery is given up
+                return;
+            }
+            if (in->message["type"] == "challenge")
+                protocol.challenged(in->message);
+            received.append(in->message);
+        });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+    }
+    void send(const QJsonObject& message) { socket.sendTextMessage(protocol.outgoing(message)); }
+    bool has(const QString& type, const QString& id = {}) const {
+        for (const QJsonObject& m : received)
+            if (m["type"] == type && (id.isEmpty() || m["id"] == id))
+                return true;
+        return false;
+    }
+    QJsonObject waitFor(const QString& type) {
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(has(type) || closed, kWaitMs); }();
+        for (const QJsonObject& m : received)
+            if (m["type"] == type)
+                return m;
+        return {};
+    }
+
+    test_support::PhoneProtocol protocol;
+    QWebSocket socket;
+    QList<QJsonObject> received;
+    int failed = 0;
+    bool closed = false;
+};
+
+} // namespace
+
+class WebTerminalAttacksTest : public QObject {
+    Q_OBJECT
+
+private:
+    test_support::TempDir folder;
+    QString keys =
+        QString::fromStdString(test_support::writeTestKeys(folder.file("terminals.keys")));
+    QString state = QString::fromStdString(folder.file("state"));
+    QString journal = QString::fromStdString(folder.file("orders.sqlite3"));
+    quint16 basePort = mesnet::net::freeLoopbackPort();
+    quint16 webPort = test_support::freeTcpPort();
+    std::unique_ptr<QProcess> server;
+    std::unique_ptr<mesnet::base::BaseStation> base;
+    std::unique_ptr<WebSocketRelay> relay;
+    std::map<int, int> taken; // orders the bar took, by table
+    QString id, secret;       // the phone's pairing
+
+    QString run(const QStringList& arguments) {
+        QProcess process;
+        process.start(WEB_TERMINAL, arguments + QStringList{"--state", state});
+        process.waitForFinished(kWaitMs);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+    int takenFor(int table) {
+        mesnet::protocol::OrderBody order;
+        while (base->takeOrder(order) == mesnet::base::BaseStation::Take::Taken)
+            ++taken[order.parts[mesnet::protocol::kTableNumber]];
+        return taken[table];
+    }
+    // A phone paired through the relay, the code from `pair`.
+    void pairThroughRelay() {
+        const QString code = test_support::pairingCodeIn(run(
+            {"pair", QString::number(kTerminal), "--keys", keys, "--listen", "127.0.0.1:8080"}));
+        Phone phone(relay->port());
+        phone.waitFor("challenge");
+        phone.send(phone.protocol.pair(code));
+        const QJsonObject paired = phone.waitFor("paired");
+        id = paired["phone"].toString();
+        secret = phone.protocol.paired(paired).value_or(QString());
+        QVERIFY(!secret.isEmpty());
+        // Neither the code nor the secret crossed the network.
+        for (Way way : {Way::ToServer, Way::ToClient})
+            for (const QString& text : relay->recorded(0, way)) {
+                QVERIFY2(!text.contains(code), qPrintable(text));
+                QVERIFY2(!text.contains(secret), qPrintable(text));
+            }
+    }
+    // A new socket of the phone through the relay, welcomed.
+    std::unique_ptr<Phone> connectPhone(quint16 port = 0) {
+        auto phone = std::make_unique<Phone>(port ? port : relay->port());
+        phone->waitFor("challenge");
+        phone->send(phone->protocol.hello(kTerminal, id, secret));
+        phone->waitFor("welcome");
+        return phone;
+    }
+    // The phone carries on as the page does: once its socket ended, a new one
+    // sends the order again until it is acked; the bar then has it once.
+    void deliveredOnce(std::unique_ptr<Phone> phone, const QString& orderId) {
+        relay->setTamper({});
+        QTRY_VERIFY_WITH_TIMEOUT(phone->closed || phone->has("acked", orderId), kWaitMs);
+        while (!phone->has("acked", orderId)) {
+            phone = connectPhone();
+            phone->send(orderMessage(orderId, kTable));
+            QTRY_VERIFY_WITH_TIMEOUT(phone->closed || phone->has("acked", orderId), kWaitMs);
+        }
+        if (phone->closed)
+            phone = connectPhone();
+        QTRY_COMPARE_WITH_TIMEOUT(takenFor(kTable), 1, kWaitMs);
+        // One more order after it: any copy of the first would have been taken by now.
+        phone->send(orderMessage("after", kTable + 1));
+        QTRY_COMPARE_WITH_TIMEOUT(takenFor(kTable + 1), 1, kWaitMs);
+        QCOMPARE(takenFor(kTable), 1);
+        QCOMPARE(takenFor(kForgedTable), 0);
+    }
+    // The last message the relay saw go to the server on `connection`.
+    QString lastToServer(int connection) {
+        return relay->recorded(connection, Way::ToServer).back();
+    }
+
+private slots:
+    void init() {
+        mesnet::base::BaseOptions options;
+        options.port = basePort;
+        options.keyFile = keys.toStdString();
+        options.journal.path = journal.toStdString();
+        base = std::make_unique<mesnet::base::BaseStation>(options);
+        server = std::make_unique<QProcess>();
+        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MESNET_JOURNAL", journal);
+        server->setProcessEnvironment(environment);
+        server->start(WEB_TERMINAL,
+                      {"serve", "--listen", QStringLiteral("127.0.0.1:%1").arg(webPort), "--base",
+                       QStringLiteral("127.0.0.1:%1").arg(basePort), "--keys", keys, "--state",
+                       state});
+        QVERIFY(test_support::waitUntilListening(*server, kWaitMs));
+        relay = std::make_unique<WebSocketRelay>(webPort);
+        pairThroughRelay();
+    }
+    void cleanup() {
+        relay.reset();
+        server->kill();
+        server->waitForFinished(kWaitMs);
+        server.reset();
+        base.reset();
+        taken.clear();
+        std::filesystem::remove_all(state.toStdString());
+        for (const char* end : {"", "-wal", "-shm"})
+            std::filesystem::remove(journal.toStdString() + end);
+    }
+
+    // The listener kept everything of the pairing and of a hello: said again
+    // on its own socket, the hello is refused, and so is a pairing with what
+    // it heard.
+    void aListenerAtPairingCannotSayHelloOrPair() {
+        {
+            auto phone = connectPhone();
+        }
+        const int helloConnection = relay->connections() - 1;
+        const QString heardHello = relay->recorded(helloConnection, Way::ToServer).front();
+        const QString heardPair = relay->recorded(0, Way::ToServer).front();
+        for (const QString& said : {heardHello, heardPair}) {
+            Phone listener(webPort);
+            listener.waitFor("challenge");
+            listener.socket.sendTextMessage(said);
+            QTRY_VERIFY_WITH_TIMEOUT(listener.closed, kWaitMs);
+            QVERIFY(!listener.has("welcome"));
+            QVERIFY(!listener.has("paired"));
+        }
+        auto phone = connectPhone();
+        phone->send(orderMessage("o1", kTable));
+        deliveredOnce(std::move(phone), "o1");
+    }
+
+    // What the relay does to the phone's messages after the hello: the server
+    // takes none of it, closes the socket (not-authentic), and the phone
+    // delivers its order once.
+    void tamperingTowardTheServerFails_data() {
+        QTest::addColumn<int>("attack");
+        QTest::newRow("an injected order") << 0;
+        QTest::newRow("an order replayed") << 1;
+        QTest::newRow("an order's table altered") << 2;
+        QTest::newRow("two messages reordered") << 3;
+        QTest::newRow("a message dropped") << 4;
+    }
+    void tamperingTowardTheServerFails() {
+        QFETCH(int, attack);
+        auto phone = connectPhone();
+        const int connection = relay->connections() - 1;
+        std::optional<QString> held;
+        relay->setTamper([&](int, Way way, const QString& text) -> std::optional<QString> {
+            if (way != Way::ToServer)
+                return text;
+            if (attack == 2)
+                return QString(text).replace(QStringLiteral("\"table\":%1").arg(kTable),
+                                             QStringLiteral("\"table\":%1").arg(kForgedTable));
+            if (attack == 3 && !held) {
+                held = text; // the order, sent after the ping behind it
+                return std::nullopt;
+            }
+            if (attack == 4 && text.contains("\"order\""))
+                return std::nullopt;
+            return text;
+        });
+        switch (attack) {
+        case 0: {
+            const QJsonObject forged = orderMessage("forged", kForgedTable);
+            relay->inject(connection, Way::ToServer,
+                          QJsonDocument(forged).toJson(QJsonDocument::Compact));
+            break;
+        }
+        case 1:
+            phone->send(orderMessage("o1", kTable));
+            QTRY_VERIFY_WITH_TIMEOUT(phone->has("acked", "o1"), kWaitMs);
+            relay->inject(connection, Way::ToServer, lastToServer(connection));
+            break;
+        case 3:
+            phone->send(orderMessage("o1", kTable));
+            phone->send({{"type", "ping"}});
+            QTRY_VERIFY_WITH_TIMEOUT(held.has_value(), kWaitMs);
+            relay->inject(connection, Way::ToServer, *held);
+            break;
+        default:
+            phone->send(orderMessage("o1", kTable));
+            phone->send({{"type", "ping"}});
+            break;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(phone->closed, kWaitMs);
+        QCOMPARE(phone->socket.closeReason(), QString("not-authentic"));
+        deliveredOnce(std::move(phone), "o1");
+    }
+
+    // What the relay forges toward the phone: an acked for an order the bar
+    // never got, a menu, a message, a link state, alone or in place of the
+    // server's. The phone believes none, gives the socket up, and delivers.
+    void forgeriesTowardThePhoneFail_data() {
+        QTest::addColumn<QString>("forged");
+        QTest::newRow("acked") << R"({"type":"acked","id":"o1","at":"2024-05-01T12:00:00.000Z"})";
+        QTest::newRow("menu") << R"({"type":"menu","first":1,"last":1,"entries":[{"plu":1,"name":"X"}]})";
+        QTest::newRow("message") << R"({"type":"message","text":"feche a conta","at":"x"})";
+        QTest::newRow("link") << R"({"type":"link","state":"off-air"})";
+    }
+    void forgeriesTowardThePhoneFail() {
+        QFETCH(QString, forged);
+        auto phone = connectPhone();
+        const int connection = relay->connections() - 1;
+        // The server's own answers are held back, so only the forgery could ack.
+        relay->setTamper([](int, Way way, const QString& text) -> std::optional<QString> {
+            if (way == Way::ToClient && (text.contains("\"queued\"") || text.contains("\"acked\"")))
+                return std::nullopt;
+            return text;
+        });
+        phone->send(orderMessage("o1", kTable));
+        const int before = static_cast<int>(phone->received.size());
+        // Unsealed, and sealed with a tag made up.
+        relay->inject(connection, Way::ToClient, forged);
+        QTRY_VERIFY_WITH_TIMEOUT(phone->failed == 1, kWaitMs);
+        QCOMPARE(static_cast<int>(phone->received.size()), before);
+        auto second = connectPhone();
+        const int next = relay->connections() - 1;
+        relay->inject(next, Way::ToClient, QString(43, 'A') + ' ' + forged);
+        QTRY_VERIFY_WITH_TIMEOUT(second->failed == 1, kWaitMs);
+        QVERIFY(!second->has("acked", "o1"));
+        deliveredOnce(std::move(second), "o1");
+    }
+
+    // The server's message dropped or two of them swapped on the way: the
+    // next one fails at the phone, which connects again and loses nothing.
+    void aDroppedOrReorderedAnswerIsNoticed() {
+        auto phone = connectPhone();
+        bool dropped = false;
+        relay->setTamper([&](int, Way way, const QString& text) -> std::optional<QString> {
+            if (way == Way::ToClient && !dropped && text.contains("\"queued\"")) {
+                dropped = true;
+                return std::nullopt;
+            }
+            return text;
+        });
+        phone->send(orderMessage("o1", kTable));
+        QTRY_VERIFY_WITH_TIMEOUT(phone->failed == 1, kWaitMs);
+        QVERIFY(!phone->has("acked", "o1"));
+        deliveredOnce(std::move(phone), "o1");
+    }
+};
+
+QTEST_GUILESS_MAIN(WebTerminalAttacksTest)
+#include "tst_web_terminal_attacks.moc"
