@@ -21,11 +21,11 @@ QJsonObject PhoneProtocol::pair(const QString& code) {
     codeKey_ = wt::codeKey(code.toStdString());
     agreed_ = wt::agreedSecret(own_, wt::fromBase64Url(serverKey_).value_or(wt::Bytes{}))
                   .value_or(wt::Bytes{});
-    return {{"type", "pair"},
-            {"version", wt::kProtocolVersion},
-            {"key", QString::fromStdString(ownKey)},
-            {"proof", QString::fromStdString(
-                          wt::toBase64Url(wt::pairProof(codeKey_, transcript_)))}};
+    return {
+        {"type", "pair"},
+        {"version", wt::kProtocolVersion},
+        {"key", QString::fromStdString(ownKey)},
+        {"proof", QString::fromStdString(wt::toBase64Url(wt::pairProof(codeKey_, transcript_)))}};
 }
 
 std::optional<QString> PhoneProtocol::paired(const QJsonObject& answer) {
@@ -41,15 +41,16 @@ QJsonObject PhoneProtocol::hello(int terminal, const QString& phone, const QStri
     const std::string ownNonce = wt::randomToken(wt::kNonceBytes);
     const wt::Bytes key = wt::fromBase64Url(secret.toStdString()).value_or(wt::Bytes{});
     const auto keys = wt::connectionKeys(key, nonce_, ownNonce);
-    channel_.emplace(keys.phoneToServer, keys.serverToPhone);
+    channel_.reset();
+    afterHello_.emplace(keys.phoneToServer, keys.serverToPhone);
     welcomed_ = false;
     return {{"type", "hello"},
             {"version", wt::kProtocolVersion},
             {"terminal", terminal},
             {"phone", phone},
             {"nonce", QString::fromStdString(ownNonce)},
-            {"proof", QString::fromStdString(wt::toBase64Url(wt::helloProof(
-                          key, nonce_, ownNonce, terminal, phone.toStdString())))}};
+            {"proof", QString::fromStdString(wt::toBase64Url(
+                          wt::helloProof(key, nonce_, ownNonce, terminal, phone.toStdString())))}};
 }
 
 QString PhoneProtocol::outgoing(const QJsonObject& message) {
@@ -57,7 +58,13 @@ QString PhoneProtocol::outgoing(const QJsonObject& message) {
 }
 
 QString PhoneProtocol::outgoingText(const QByteArray& json) {
-    return QString::fromUtf8(channel_ ? channel_->seal(json) : json);
+    if (channel_)
+        return QString::fromUtf8(channel_->seal(json));
+    if (afterHello_) { // this is the hello
+        channel_ = std::move(afterHello_);
+        afterHello_.reset();
+    }
+    return QString::fromUtf8(json);
 }
 
 std::optional<PhoneProtocol::Incoming> PhoneProtocol::incoming(const QString& text) {

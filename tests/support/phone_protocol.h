@@ -26,7 +26,8 @@ public:
     // answer proves the server derived the same.
     std::optional<QString> paired(const QJsonObject& answer);
 
-    // The hello; every message after it, both ways, is sealed.
+    // The hello; every message sent after it, and received once it went out,
+    // is sealed.
     QJsonObject hello(int terminal, const QString& phone, const QString& secret);
 
     // The text to send for a message, or for any text as its JSON.
@@ -49,6 +50,7 @@ private:
     web_terminal::Bytes codeKey_;
     web_terminal::Bytes agreed_;
     std::optional<web_terminal::SealedChannel> channel_;
+    std::optional<web_terminal::SealedChannel> afterHello_; // until the hello went out
     bool welcomed_ = false;
 };
 

@@ -16,6 +16,8 @@ WebSocketRelay::~WebSocketRelay() {
     for (auto& link : links_) {
         link->client->disconnect();
         link->server->disconnect();
+        link->client->abort();
+        link->server->abort();
     }
 }
 
@@ -26,18 +28,18 @@ std::vector<QString> WebSocketRelay::recorded(int connection, Way way) const {
 
 void WebSocketRelay::inject(int connection, Way way, const QString& text) {
     Link& link = *links_.at(static_cast<std::size_t>(connection));
-    (way == Way::ToServer ? link.server : link.client)->sendTextMessage(text);
+    (way == Way::ToServer ? link.server.get() : link.client)->sendTextMessage(text);
 }
 
 void WebSocketRelay::accept() {
     while (listener_.hasPendingConnections()) {
         const int index = static_cast<int>(links_.size());
         auto link = std::make_unique<Link>();
-        link->client.reset(listener_.nextPendingConnection());
+        link->client = listener_.nextPendingConnection();
         link->server = std::make_unique<QWebSocket>();
         Link* l = link.get();
         links_.push_back(std::move(link));
-        connect(l->client.get(), &QWebSocket::textMessageReceived, this,
+        connect(l->client, &QWebSocket::textMessageReceived, this,
                 [this, index](const QString& text) { relay(index, Way::ToServer, text); });
         connect(l->server.get(), &QWebSocket::textMessageReceived, this,
                 [this, index](const QString& text) { relay(index, Way::ToClient, text); });
@@ -47,12 +49,10 @@ void WebSocketRelay::accept() {
             l->waiting.clear();
         });
         // A close on either side closes the other with the same code.
-        connect(l->server.get(), &QWebSocket::disconnected, this, [l] {
-            l->client->close(l->server->closeCode(), l->server->closeReason());
-        });
-        connect(l->client.get(), &QWebSocket::disconnected, this, [l] {
-            l->server->close(l->client->closeCode(), l->client->closeReason());
-        });
+        connect(l->server.get(), &QWebSocket::disconnected, this,
+                [l] { l->client->close(l->server->closeCode(), l->server->closeReason()); });
+        connect(l->client, &QWebSocket::disconnected, this,
+                [l] { l->server->close(l->client->closeCode(), l->client->closeReason()); });
         QUrl url = l->client->requestUrl();
         url.setHost(QStringLiteral("127.0.0.1"));
         url.setPort(serverPort_);

@@ -40,7 +40,8 @@ public:
 
 private:
     struct Link {
-        std::unique_ptr<QWebSocket> client;
+        QWebSocket* client = nullptr; // the listener's child
+
         std::unique_ptr<QWebSocket> server;
         std::vector<QString> toServer;
         std::vector<QString> toClient;

@@ -50,11 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"{not json", "not a JSON object", "", refusal::kNotJson},
         Refused{"[1,2]", "not a JSON object", "", refusal::kNotJson},
         Refused{R"({"type":"shout"})", "unknown message type", "", refusal::kUnknownType},
-        Refused{R"({"type":"hello","terminal":"3","phone":"p","proof":"x"})",
-                "\"terminal\" must be a number", ""},
-        Refused{R"({"type":"hello","terminal":3.5,"phone":"p","proof":"x"})", "whole number", ""},
-        Refused{R"({"type":"hello","terminal":3,"phone":"a b","proof":"x"})", "\"phone\"", ""},
-        Refused{R"({"type":"pair","code":42})", "\"code\" must be a string", ""},
+        Refused{
+            R"({"type":"hello","version":2,"terminal":"3","phone":"p","nonce":"n","proof":"x"})",
+            "\"terminal\" must be a number", ""},
+        Refused{
+            R"({"type":"hello","version":2,"terminal":3.5,"phone":"p","nonce":"n","proof":"x"})",
+            "whole number", ""},
+        Refused{
+            R"({"type":"hello","version":2,"terminal":3,"phone":"a b","nonce":"n","proof":"x"})",
+            "\"phone\"", ""},
+        Refused{R"({"type":"hello","version":2,"terminal":3,"phone":"p","proof":"x"})", "\"nonce\"",
+                ""},
+        Refused{R"({"type":"pair","version":2,"key":42,"proof":"x"})", "\"key\" must be a string",
+                ""},
         Refused{R"({"type":"order","id":"o1","table":10000,"items":[{"plu":1,"qty":1}]})",
                 "\"table\"", "o1"},
         Refused{R"({"type":"order","id":"o1","table":-1,"items":[{"plu":1,"qty":1}]})", "\"table\"",
@@ -93,7 +101,8 @@ TEST(PhoneMessage, HelloPairAndPingAreRead) {
     EXPECT_EQ(std::get<HelloRequest>(*hello.message).terminal, 7);
     EXPECT_EQ(std::get<HelloRequest>(*hello.message).nonce, "bm9u");
     EXPECT_EQ(std::get<HelloRequest>(*hello.message).proof, "Zm9v");
-    const auto pair = parsePhoneMessage(R"({"type":"pair","version":2,"key":"a2V5","proof":"cHI"})");
+    const auto pair =
+        parsePhoneMessage(R"({"type":"pair","version":2,"key":"a2V5","proof":"cHI"})");
     ASSERT_TRUE(pair.message);
     EXPECT_EQ(std::get<PairRequest>(*pair.message).key, "a2V5");
     EXPECT_EQ(std::get<PairRequest>(*pair.message).proof, "cHI");

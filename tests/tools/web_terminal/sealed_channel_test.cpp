@@ -48,12 +48,30 @@ QByteArray altered(QByteArray text) {
 }
 
 const Tampering kTamperings[] = {
-    {"Forged", [](const auto& s) { return std::vector{s[0], "A" + s[1].mid(1)}; }},
-    {"BodyAltered", [](const auto& s) { return std::vector{s[0], altered(s[1])}; }},
-    {"Replayed", [](const auto& s) { return std::vector{s[0], s[0]}; }},
-    {"Reordered", [](const auto& s) { return std::vector{s[1], s[0]}; }},
-    {"OneDropped", [](const auto& s) { return std::vector{s[0], s[2]}; }},
-    {"Unsealed", [](const auto& s) { return std::vector{s[0], s[1].mid(44)}; }},
+    {"Forged",
+     [](const auto& s) {
+         return std::vector{s[0], "A" + s[1].mid(1)};
+     }},
+    {"BodyAltered",
+     [](const auto& s) {
+         return std::vector{s[0], altered(s[1])};
+     }},
+    {"Replayed",
+     [](const auto& s) {
+         return std::vector{s[0], s[0]};
+     }},
+    {"Reordered",
+     [](const auto& s) {
+         return std::vector{s[1], s[0]};
+     }},
+    {"OneDropped",
+     [](const auto& s) {
+         return std::vector{s[0], s[2]};
+     }},
+    {"Unsealed",
+     [](const auto& s) {
+         return std::vector{s[0], s[1].mid(44)};
+     }},
     {"OtherDirection",
      [](const auto&) {
          Pair other = channels();
@@ -67,8 +85,8 @@ TEST_P(Tampered, FailsAndTheChannelStaysFailed) {
     Pair c = channels();
     std::vector<QByteArray> sent;
     for (int i = 1; i <= 3; ++i)
-        sent.push_back(c.phone.seal(R"({"type":"order","id":"o)" + QByteArray::number(i) +
-                                    R"(","table":4})"));
+        sent.push_back(
+            c.phone.seal(R"({"type":"order","id":"o)" + QByteArray::number(i) + R"(","table":4})"));
     const auto arriving = GetParam().onTheWay(sent);
     bool failed = false;
     for (const QByteArray& text : arriving) {

@@ -31,6 +31,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 #include "tests/support/web_terminal_program.h"
+#include "tools/web_terminal/server/order_store.h"
 #include "tools/web_terminal/server/pairing_store.h"
 #include "tools/web_terminal/server/secrets.h"
 #include "tools/web_terminal/server/state_database.h"
@@ -504,6 +505,44 @@ private slots:
         const QJsonArray messages = welcome["messages"].toArray();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0].toObject()["text"].toString(), QString("Acabou o prego"));
+    }
+
+    // A server of the earlier contract upgraded: its phone, whose secret
+    // crossed the network at pairing, is asked (sealed) to pair again; the
+    // order it had answered "queued" still reaches the bar, once; a phone
+    // paired again as the terminal orders on.
+    void aPhonePairedBeforeIsAskedToPairAgainAndItsQueuedOrderArrivesOnce() {
+        killServer();
+        const web_terminal::Bytes oldSecret = web_terminal::randomBytes(32);
+        {
+            // The earlier layout: pairings without a version, one order queued.
+            mesnet::sqlite::Database db(state.toStdString() + "/web-terminal.sqlite3",
+                                        mesnet::sqlite::Database::Mode::ReadWrite);
+            db.exec("DROP TABLE pairings;"
+                    "CREATE TABLE pairings(phone TEXT PRIMARY KEY, terminal INTEGER NOT NULL,"
+                    " secret BLOB NOT NULL, paired_ms INTEGER NOT NULL, heard_ms INTEGER,"
+                    " revoked INTEGER NOT NULL DEFAULT 0);");
+            mesnet::sqlite::Statement(db, "INSERT INTO pairings(phone, terminal, secret, "
+                                          "paired_ms) VALUES ('old-phone', 3, ?1, 1)")
+                .bind(1, oldSecret)
+                .run();
+            web_terminal::OrderStore(db).admit(3, {"queued-before", 31, {{15, 2}}}, 1);
+        }
+        startServer();
+        QTRY_COMPARE_WITH_TIMEOUT(takenFor(31), 1, kWaitMs);
+
+        Phone old(webPort);
+        old.hello(3, "old-phone", QString::fromStdString(web_terminal::toBase64Url(oldSecret)));
+        QCOMPARE(old.waitFor("error")["code"].toString(), QString("pair-again"));
+        QCOMPARE(old.failed, 0); // sealed under the old secret: the phone can trust it
+        QVERIFY(old.waitClosed());
+
+        const auto [id, secret] = pairPhone(3);
+        Phone phone(webPort);
+        phone.hello(3, id, secret);
+        phone.waitFor("welcome");
+        takeALastOrder(phone);
+        QCOMPARE(takenFor(31), 1);
     }
 
     // With the disk full an order is refused with the reason, never answered

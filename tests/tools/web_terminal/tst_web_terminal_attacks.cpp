@@ -144,7 +144,8 @@ private:
     void deliveredOnce(std::unique_ptr<Phone> phone, const QString& orderId) {
         relay->setTamper({});
         QTRY_VERIFY_WITH_TIMEOUT(phone->closed || phone->has("acked", orderId), kWaitMs);
-        while (!phone->has("acked", orderId)) {
+        for (int tries = 0; !phone->has("acked", orderId); ++tries) {
+            QVERIFY2(tries < 3, "the order was never acked");
             phone = connectPhone();
             phone->send(orderMessage(orderId, kTable));
             QTRY_VERIFY_WITH_TIMEOUT(phone->closed || phone->has("acked", orderId), kWaitMs);
@@ -199,9 +200,7 @@ private slots:
     // on its own socket, the hello is refused, and so is a pairing with what
     // it heard.
     void aListenerAtPairingCannotSayHelloOrPair() {
-        {
-            auto phone = connectPhone();
-        }
+        { auto phone = connectPhone(); }
         const int helloConnection = relay->connections() - 1;
         const QString heardHello = relay->recorded(helloConnection, Way::ToServer).front();
         const QString heardPair = relay->recorded(0, Way::ToServer).front();
@@ -282,7 +281,8 @@ private slots:
     void forgeriesTowardThePhoneFail_data() {
         QTest::addColumn<QString>("forged");
         QTest::newRow("acked") << R"({"type":"acked","id":"o1","at":"2024-05-01T12:00:00.000Z"})";
-        QTest::newRow("menu") << R"({"type":"menu","first":1,"last":1,"entries":[{"plu":1,"name":"X"}]})";
+        QTest::newRow("menu")
+            << R"({"type":"menu","first":1,"last":1,"entries":[{"plu":1,"name":"X"}]})";
         QTest::newRow("message") << R"({"type":"message","text":"feche a conta","at":"x"})";
         QTest::newRow("link") << R"({"type":"link","state":"off-air"})";
     }

@@ -41,8 +41,7 @@ std::string PairingStore::makeCode(int32_t terminal, int64_t nowMs) {
     return code;
 }
 
-std::variant<NewPairing, Refusal> PairingStore::pair(const PairingAttempt& attempt,
-                                                     int64_t nowMs) {
+std::variant<NewPairing, Refusal> PairingStore::pair(const PairingAttempt& attempt, int64_t nowMs) {
     Transaction transaction(db_);
     // The code never travels: the one whose key proves the transcript is the
     // phone's. Few codes are ever waiting, so each is tried.

@@ -95,11 +95,10 @@ void PhoneRequests::hello(PhoneConnection& phone, const HelloRequest& request) {
         return;
     }
     const std::optional<Pairing> pairing = pairings_.known(request.phone);
-    const bool proven =
-        pairing && pairing->terminal == request.terminal &&
-        sameAsText(helloProof(pairing->secret, phone.nonce(), request.nonce, request.terminal,
-                              request.phone),
-                   request.proof);
+    const bool proven = pairing && pairing->terminal == request.terminal &&
+                        sameAsText(helloProof(pairing->secret, phone.nonce(), request.nonce,
+                                              request.terminal, request.phone),
+                                   request.proof);
     if (!proven) {
         // Unsealed: without a proof nothing tells the phone from someone on
         // the way, who must not be able to end a genuine phone's pairing.

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-
 namespace web_terminal {
 namespace {
 

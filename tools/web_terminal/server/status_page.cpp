@@ -51,6 +51,12 @@ QByteArray statusHtml(const StatusFacts& facts) {
     return html.toUtf8();
 }
 
+bool servesStatusTo(const QHostAddress& peer) {
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped); // ::ffff:127.0.0.1 as 127.0.0.1
+    return mapped ? QHostAddress(v4).isLoopback() : peer.isLoopback();
+}
+
 std::optional<std::string> basicPassword(const QByteArray& header) {
     const QByteArray prefix = "Basic ";
     if (!header.startsWith(prefix))

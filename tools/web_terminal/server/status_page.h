@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 
 #include <cstdint>
 #include <map>
@@ -23,6 +24,11 @@ struct StatusFacts {
 };
 
 QByteArray statusHtml(const StatusFacts& facts);
+
+// Whether the status page is served to a request from `peer`: only to this
+// machine's own (loopback) addresses, as its password, in HTTP Basic, would
+// cross the restaurant's Wi-Fi in the clear.
+bool servesStatusTo(const QHostAddress& peer);
 
 // The password of an "Authorization: Basic ..." header, or nothing.
 std::optional<std::string> basicPassword(const QByteArray& header);

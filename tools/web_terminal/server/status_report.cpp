@@ -22,6 +22,11 @@ StatusReport::StatusReport(PairingStore& pairings, OrderStore& orders, const Ter
 
 void StatusReport::route(QHttpServer& http) {
     http.route("/status", [this](const QHttpServerRequest& request) {
+        if (!servesStatusTo(request.remoteAddress()))
+            return QHttpServerResponse("text/plain",
+                                       "the status page opens only on the server's own machine "
+                                       "(http://127.0.0.1:PORT/status there)\n",
+                                       QHttpServerResponder::StatusCode::Forbidden);
         const auto password = basicPassword(request.value("Authorization"));
         if (!password || !pairings_.isManagerSecret(*password)) {
             QHttpServerResponse response("text/plain", "the manager's secret is needed\n",
