@@ -124,7 +124,11 @@ export function renderOrders() {
     if (o.refusedDetail) badge.title = o.refusedDetail;
     summary.append(badge);
     const items = element('ul', 'order-items');
-    for (const i of o.items) items.append(element('li', '', `${i.qty} × ${itemLabel(i.plu)}`));
+    for (const i of o.items) {
+      const line = element('li');
+      line.append(`${i.qty} × `, itemLabel(i.plu));
+      items.append(line);
+    }
     details.append(summary, items);
     li.append(details);
     list.append(li);
