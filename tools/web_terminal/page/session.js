@@ -93,7 +93,10 @@ function refused(m) {
     return showRefused(text, m.reason, false); // still paired as before: the reconnect says hello
   }
   if (REVOKING_CODES.has(m.code)) return revoked(m);
-  if (m.code === 'replaced') state.replaced = true;
+  if (m.code === 'replaced') { // the badge says so; the tab takes over when looked at again
+    state.replaced = true;
+    return;
+  }
   showRefused(refusalText(m.code), m.reason, true);
 }
 
