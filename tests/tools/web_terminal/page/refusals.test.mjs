@@ -57,8 +57,9 @@ test('a used pairing code and a revoked phone are refused in Portuguese only', a
     assert.match(await other.page.textContent('#pair-error .refusal-text'),
                  /não existe ou já foi usado\. Peça um novo código ao gerente\./);
     await waitFor(() => otherReasons.length > 0, { what: 'the refusal of the used code' });
-    assert.equal(await other.page.getAttribute('#pair-error', 'data-reason'), otherReasons[0]);
+    const [reason] = otherReasons;
     await expectPortugueseOnly(other.page, otherReasons, 'refused-pairing-code');
+    assert.equal(await other.page.getAttribute('#pair-error', 'data-reason'), reason);
 
     // The same code on the phone it paired: refused, and the phone stays paired.
     await paired.page.goto(link);

@@ -31,15 +31,18 @@ async function expectOnScreen(page, selector) {
             `${selector} on screen: ${JSON.stringify(b)} under a header ending at ${header.bottom}`);
 }
 
-// The badge in one state: its screenshot both ways, where the table field is each way, and
-// the badge's colour. `seen` gathers them over the states.
+// The badge in one state: its screenshot both ways, the table field each way where it was
+// in the first state, and the badge's colour. `seen` gathers them over the states.
 async function badgeState(page, state, name, seen) {
   await expectLink(page, state);
   await screenshotScreen(page, name, async ({ width, height }) => {
     await page.evaluate(() => window.scrollTo(0, 0));
     const where = `${width} × ${height}`;
-    seen.tableTop[where] ||= {};
-    seen.tableTop[where][state] = await page.$eval('#table', (e) => e.getBoundingClientRect().top);
+    const top = await page.$eval('#table', (e) => e.getBoundingClientRect().top);
+    seen.tableTop[where] ||= { [state]: top };
+    const [first, firstTop] = Object.entries(seen.tableTop[where])[0];
+    assert.equal(top, firstTop, `${where}: the table field stays put from "${first}" to "${state}"`);
+    seen.tableTop[where][state] = top;
   });
   seen.colour[state] = await page.$eval('#link', (e) => getComputedStyle(e).backgroundColor);
 }
@@ -93,10 +96,6 @@ test('the badge tells each state of the link in Portuguese, and the form never m
     await page.reload();
     await expectLink(page, 'registered');
 
-    for (const [where, tops] of Object.entries(seen.tableTop)) {
-      assert.equal(new Set(Object.values(tops)).size, 1,
-                   `${where}: the table field stays put: ${JSON.stringify(tops)}`);
-    }
     assert.notEqual(seen.colour.unreachable, seen.colour['base-silent'],
                     '"servidor inacessível" and "base sem resposta" look different');
   } finally {
