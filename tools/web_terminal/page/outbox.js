@@ -121,7 +121,7 @@ export function renderOrders() {
     const [status, where] = whereIs(o);
     const badge = element('span', 'status', status);
     badge.dataset.state = where;
-    if (o.refusedDetail) badge.title = o.refusedDetail;
+    if (o.refusedDetail) badge.dataset.reason = o.refusedDetail; // the server's English, unshown
     summary.append(badge);
     const items = element('ul', 'order-items');
     for (const i of o.items) {
