@@ -71,6 +71,8 @@ export function messagesWelcomed(list) {
   const missed = mark === null ? [] : all.filter((m) => later(mark, m.at) !== mark);
   for (const m of missed) u.unseen.unshift(m);
   u.unseen.length = Math.min(u.unseen.length, MESSAGES_KEPT);
+  // Welcomed once: '' while it has heard no message, so the next welcome's are all missed.
+  u.heardUntil = mark ?? '';
   for (const m of all) u.heardUntil = later(u.heardUntil, m.at);
   saveUnseen(u);
   buzz(missed.length);

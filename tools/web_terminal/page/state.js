@@ -10,8 +10,9 @@
  * @typedef {{ text: string, at?: string }} BarMessage
  * @typedef {{ phone: string, heardUntil: string | null, unseen: BarMessage[] }} UnseenMessages
  *   The bar's messages the waiter has not yet marked seen, newest first, kept for the phone
- *   paired as `phone`; `heardUntil` the time of the newest message this phone has heard, so a
- *   message that arrived while it was away is told from those it already had.
+ *   paired as `phone`; `heardUntil` the time of the newest message this phone has heard ('' none
+ *   yet, null before its first welcome), so a message that arrived while it was away is told
+ *   from those it already had.
  * @typedef {'connecting' | 'offline' | 'unreachable' | 'connected' | 'registered' | 'off-air' |
  *           'revoked' | 'replaced'} Link
  *   connecting: the phone has a network and has not heard the server yet; offline: the phone

@@ -244,6 +244,16 @@ test('every message of the bar stays on the first screen until its own "Visto"',
   const { page, context, close } = await openBrowser();
   try {
     await pairPhone(page, server, 26);
+    // A message sent while the phone was away is shown when it is back.
+    await context.setOffline(true);
+    await expectLink(page, 'offline');
+    await server.pushMessage('Mesa 5: sem gelo');
+    await context.setOffline(false);
+    await expectLink(page, 'registered');
+    await expectBanners(page, ['Mesa 5: sem gelo']);
+    await page.click('#banner .seen');
+    await page.waitForSelector('#banner', { state: 'hidden' });
+
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     await server.pushMessage('Mesa 3: falta o pão');
     await expectBanners(page, ['Mesa 3: falta o pão']);
@@ -255,27 +265,17 @@ test('every message of the bar stays on the first screen until its own "Visto"',
     }
     await screenshotScreen(page, 'message-banners');
 
-    // Each goes with its own "Visto", the older one first here.
+    // Each goes with its own "Visto", the older one first here; one not yet seen stays
+    // through a reload.
     await page.click('#banner .banner:has-text("Mesa 3") .seen');
     await expectBanners(page, ['Mesa 9: cliente pede a conta']);
-
-    // A message sent while the phone was away is shown when it is back; one not yet seen
-    // stays through a reload.
-    await context.setOffline(true);
-    await expectLink(page, 'offline');
-    await server.pushMessage('Mesa 5: sem gelo');
-    await context.setOffline(false);
-    await expectLink(page, 'registered');
-    await expectBanners(page, ['Mesa 5: sem gelo', 'Mesa 9: cliente pede a conta']);
     await page.reload();
     await expectLink(page, 'registered');
-    await expectBanners(page, ['Mesa 5: sem gelo', 'Mesa 9: cliente pede a conta']);
-
-    await page.click('#banner .banner:has-text("Mesa 5") .seen');
+    await expectBanners(page, ['Mesa 9: cliente pede a conta']);
     await page.click('#banner .banner:has-text("Mesa 9") .seen');
     await page.waitForSelector('#banner', { state: 'hidden' });
     assert.deepEqual(await page.$$eval('#messages li .text', (l) => l.map((e) => e.textContent)),
-                     ['Mesa 5: sem gelo', 'Mesa 9: cliente pede a conta', 'Mesa 3: falta o pão']);
+                     ['Mesa 9: cliente pede a conta', 'Mesa 3: falta o pão', 'Mesa 5: sem gelo']);
   } finally {
     await close();
   }
