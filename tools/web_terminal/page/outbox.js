@@ -74,7 +74,7 @@ export function queued(id) {
  * One order refused; it is not sent again.
  * @param {string} id
  * @param {string} code the refusal's code
- * @param {string} reason the server's words, kept as a detail
+ * @param {string} reason the server's words, kept out of sight
  */
 export function refusedOrder(id, code, reason) {
   const order = state.orders.find((o) => o.id === id);
