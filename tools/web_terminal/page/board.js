@@ -42,12 +42,20 @@ const pager = new Pager(byId('cards'), (index, count, outOfView) => {
     ? `página ${index + 1}/${count} · ${outOfView} fora de vista` : '';
   document.body.dataset.page = `${index + 1}/${count}`;
 });
-const cards = new CardList(byId('cards'), () => {
-  drawCount();
-  drawTotals(byId('totals'), cards.orders.values());
-  pager.schedule();
-  recall.changed();
-});
+let redrawing = false;
+// Cards came or went: what is drawn from them, once for a whole message of them.
+function cardsChanged() {
+  if (redrawing) return;
+  redrawing = true;
+  setTimeout(() => {
+    redrawing = false;
+    drawCount();
+    drawTotals(byId('totals'), cards.orders.values());
+    pager.layout();
+    recall.changed();
+  });
+}
+const cards = new CardList(byId('cards'), cardsChanged);
 const recall = new RecallPanel(/** @type {HTMLDialogElement} */ (byId('recall-panel')), {
   ask: () => connection.send({ type: 'recall' }),
   restore: (id) => connection.send({ type: 'restore', id }),
@@ -167,6 +175,7 @@ function apply(message, sentHello) {
       byId('board').hidden = false;
       state.journalProblem = message.journal !== null;
       replaceOrders(message.orders, state.journalProblem);
+      cardsChanged(); // the board may have been hidden: its pages are laid out again
       break;
     case 'added': addOrders(message.orders, true); break;
     case 'served': cards.leave(message.id); break;
@@ -203,7 +212,7 @@ function hello() {
   const token = localStorage.getItem(TOKEN_KEY);
   const credential = state.manager ? { manager: state.manager } : code ? { code }
     : token ? { token } : null;
-  if (!credential || filter.error) return null;
+  if (!credential) return null;
   return { type: 'hello', view: filter.view, ...credential };
 }
 
@@ -214,6 +223,7 @@ const connection = new BoardConnection({
 });
 
 function start() {
+  if (filter.error) return;
   if (!connection.start()) showLocked('');
 }
 
