@@ -73,7 +73,10 @@ function drawBanner() {
   document.body.dataset.connection = state.online ? 'online' : 'offline';
   document.body.dataset.journal = state.journalProblem ? 'problem' : 'ok';
   const area = byId('cards');
-  area.classList.toggle('stale', stale());
+  if (area.classList.contains('stale') !== stale()) {
+    area.classList.toggle('stale', stale());
+    pager.remeasure();
+  }
   area.style.setProperty('--confirmed', `"${state.confirmedMs ? clock(state.confirmedMs, true) : '?'}"`);
   drawCount();
 }
@@ -279,7 +282,6 @@ for (const kind of ['pointerdown', 'wheel', 'touchmove']) {
 byId('cards').addEventListener('focusin', (event) => {
   pager.showCard(/** @type {HTMLElement} */ (event.target));
 });
-window.addEventListener('resize', () => pager.schedule());
 // A pairing link opened on a screen that shows the page already changes only the fragment.
 window.addEventListener('hashchange', start);
 setInterval(() => cards.refreshAges(), AGES_EVERY_MS);

@@ -153,7 +153,10 @@ describe('the order board at a busy bar', { skip: !REAL_SERVER && 'the board nee
         const texts = [...card.querySelectorAll('.table, .terminal, li')].map((element) => {
           const range = document.createRange();
           range.selectNodeContents(element);
-          return { text: element.textContent, inside: [...range.getClientRects()].every(inside) };
+          const rects = [...range.getClientRects()];
+          // An item's line is one text: a rectangle for each line it takes.
+          return { text: element.textContent, inside: rects.every(inside),
+                   lines: element.matches('li') ? rects.length : 1 };
         });
         return { texts, clipped: card.scrollWidth > card.clientWidth };
       });
@@ -161,6 +164,9 @@ describe('the order board at a busy bar', { skip: !REAL_SERVER && 'the board nee
                        ['Mesa 9999', 'Terminal 7', '999 × CAFEDESCAFEINADO',
                         '999 × MMMMMMMMMMMMMMMM', '999 × ÁGUA COM GÁS']);
       for (const { text, inside } of fit.texts) assert.ok(inside, `${text} at ${viewport.width}`);
+      // A name of ordinary capitals on one line; one of the widest letters may break.
+      assert.deepEqual(fit.texts.map((t) => t.lines), [1, 1, 1, fit.texts[3].lines, 1],
+                       `at ${viewport.width}`);
       assert.equal(fit.clipped, false);
     }
   });
@@ -227,7 +233,7 @@ describe('the order board at a busy bar', { skip: !REAL_SERVER && 'the board nee
     for (let i = 0; i < 10 && (await focused()) !== ids[0]; i += 1) await page.keyboard.press('Tab');
     assert.equal(await focused(), ids[0]);
     assert.match(await page.getAttribute(`#cards .order[data-id="${ids[0]}"]`, 'aria-label'),
-                 /^Mesa 91, terminal 9, há 0 min: 1 × ÁGUA COM GÁS\. Enter marca como servido\.$/);
+                 /^Mesa 91, terminal 9, há 0 min: 1 × CERVEJA\. Enter marca como servido\.$/);
     await page.keyboard.press('Tab');
     assert.equal(await focused(), ids[1]);
     await page.keyboard.press('Enter');

@@ -2,36 +2,18 @@
 // stays in view; the rows after it are cut into pages that fit the screen, and the pages
 // turn by themselves every PAGE_MS, so every order is in view once a cycle. A touch, a
 // scroll or a key holds the turning for HOLD_MS; a new order turns to its page at once.
+//
+// Cards off the page shown are hidden (display: none), so a new card lays out only the
+// page in view: each card's height is measured once, when it is first shown, and again only
+// when the cards' width or look changes (remeasure()).
 
 export const PAGE_MS = 8000;
 export const HOLD_MS = 20000;
 
-/**
- * Rows of the grid as laid out now: the cards of each, in order.
- * @param {HTMLElement[]} cards
- * @returns {HTMLElement[][]}
- */
-function rowsOf(cards) {
-  /** @type {HTMLElement[][]} */
-  const rows = [];
-  let top = Number.NaN;
-  for (const card of cards) {
-    if (card.offsetTop !== top) {
-      rows.push([]);
-      top = card.offsetTop;
-    }
-    rows[rows.length - 1].push(card);
-  }
-  return rows;
-}
-
-/** @param {HTMLElement[]} row */
-const bottomOf = (row) => Math.max(...row.map((card) => card.offsetTop + card.offsetHeight));
-
 export class Pager {
   /**
    * `onTurn(index, count, outOfView)` is told the page shown and how many orders are not.
-   * @param {HTMLElement} container the cards' grid, their offsetParent
+   * @param {HTMLElement} container the cards' grid
    * @param {(index: number, count: number, outOfView: number) => void} onTurn
    */
   constructor(container, onTurn) {
@@ -42,9 +24,14 @@ export class Pager {
     this.index = 0;
     this.heldUntil = 0;
     this.scheduled = false;
+    /** @type {WeakMap<HTMLElement, number>} each card's own height, in pixels */
+    this.heights = new WeakMap();
+    this.width = 0;
     /** @type {HTMLElement | null} a card whose page the next layout shows */
     this.wanted = null;
     setInterval(() => this.tick(), PAGE_MS);
+    // The area grows and shrinks with the banners: the pages are cut again.
+    new window.ResizeObserver(() => this.schedule()).observe(container);
   }
 
   /** Lays the pages out again soon: cards came or went, or the screen changed. */
@@ -54,26 +41,46 @@ export class Pager {
     setTimeout(() => { this.scheduled = false; this.layout(); });
   }
 
-  // Every card shown once to measure the rows, then the pages cut from them.
+  // The cards' look changed (the journal unreadable adds a line): every height again.
+  remeasure() {
+    this.heights = new WeakMap();
+    this.schedule();
+  }
+
   layout() {
     const cards = /** @type {HTMLElement[]} */ ([...this.container.children]);
-    for (const card of cards) card.hidden = false;
-    const rows = rowsOf(cards);
-    this.pages = [[]];
-    if (rows.length > 1) {
-      const style = window.getComputedStyle(this.container);
-      const room = this.container.clientHeight - parseFloat(style.paddingBottom);
-      const firstTop = rows[1][0].offsetTop; // where every page's first row starts
-      let pageTop = firstTop;
-      for (const row of rows.slice(1)) {
-        const page = this.pages[this.pages.length - 1];
-        if (page.length && firstTop + bottomOf(row) - pageTop > room) {
-          this.pages.push([]);
-          pageTop = row[0].offsetTop;
-        }
-        this.pages[this.pages.length - 1].push(...row);
-      }
+    if (this.container.clientWidth !== this.width) {
+      this.width = this.container.clientWidth;
+      this.heights = new WeakMap();
     }
+    const unknown = cards.filter((card) => !this.heights.has(card));
+    for (const card of unknown) card.hidden = false;
+    for (const card of unknown) this.heights.set(card, card.offsetHeight);
+    if (this.container.offsetParent === null) return; // not shown: nothing to cut yet
+
+    const style = window.getComputedStyle(this.container);
+    const columns = Math.max(1, style.gridTemplateColumns.split(' ').length);
+    const gap = parseFloat(style.rowGap) || 0;
+    /** @type {{ cards: HTMLElement[], height: number }[]} */
+    const rows = [];
+    for (let i = 0; i < cards.length; i += columns) {
+      const row = cards.slice(i, i + columns);
+      rows.push({ cards: row, height: Math.max(...row.map((card) => this.heights.get(card) || 0)) });
+    }
+    const room = this.container.clientHeight - parseFloat(style.paddingTop)
+      - parseFloat(style.paddingBottom) - (rows.length ? rows[0].height + gap : 0);
+    this.pages = [[]];
+    let used = 0;
+    for (const row of rows.slice(1)) {
+      const page = this.pages[this.pages.length - 1];
+      if (page.length && used + gap + row.height > room) {
+        this.pages.push([]);
+        used = 0;
+      }
+      used += (used ? gap : 0) + row.height;
+      this.pages[this.pages.length - 1].push(...row.cards);
+    }
+    for (const card of rows[0]?.cards || []) card.hidden = false;
     const wanted = this.wanted ? this.pages.findIndex((page) => page.includes(
       /** @type {HTMLElement} */ (this.wanted))) : -1;
     this.wanted = null;
@@ -83,6 +90,7 @@ export class Pager {
   /** @param {number} index */
   show(index) {
     this.index = index;
+    this.container.scrollTop = 0;
     this.pages.forEach((page, i) => { for (const card of page) card.hidden = i !== index; });
     const outOfView = this.pages.reduce((sum, page, i) => sum + (i === index ? 0 : page.length), 0);
     const leaving = this.container.querySelectorAll('.order.leaving[hidden]').length;
@@ -96,7 +104,7 @@ export class Pager {
   }
 
   /**
-   * The page of a card, shown: a new order, or a card the keyboard reached.
+   * The page of a card, shown: a card the keyboard reached.
    * @param {HTMLElement} card
    */
   showCard(card) {
