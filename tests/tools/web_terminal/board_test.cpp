@@ -274,27 +274,25 @@ TEST_P(BoardMessageTest, IsTakenOrRefusedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Board, BoardMessageTest,
-    testing::Values(BoardMessageCase{R"({"type":"hello","token":"abc","view":"plu=1-5"})", ""},
-                    BoardMessageCase{R"({"type":"hello","code":"abc"})", ""},
-                    BoardMessageCase{R"({"type":"hello","manager":"s"})", ""},
-                    BoardMessageCase{R"({"type":"hello"})", "one of"},
-                    BoardMessageCase{R"({"type":"hello","token":"a","code":"b"})", "one of"},
-                    BoardMessageCase{R"({"type":"hello","token":""})", "short text"},
-                    BoardMessageCase{R"({"type":"hello","token":"a","view":3})", "view"},
-                    BoardMessageCase{R"({"type":"serve","id":42})", ""},
-                    BoardMessageCase{R"({"type":"serve","id":1.5})", "order's id"},
-                    BoardMessageCase{R"({"type":"serve","id":0})", "order's id"},
-                    BoardMessageCase{R"({"type":"serve"})", "order's id"},
-                    BoardMessageCase{R"({"type":"hello","token":"a","view":"terminals=abc"})",
-                                     "not a view"},
-                    BoardMessageCase{R"({"type":"undo"})", ""},
-                    BoardMessageCase{R"({"type":"recall"})", ""},
-                    BoardMessageCase{R"({"type":"restore","id":7})", ""},
-                    BoardMessageCase{R"({"type":"restore","id":"7"})", "order's id"},
-                    BoardMessageCase{R"({"type":"ping"})", ""},
-                    BoardMessageCase{R"({"type":"order"})", "unknown"},
-                    BoardMessageCase{R"([1,2])", "JSON object"},
-                    BoardMessageCase{"not json", "JSON object"}));
+    testing::Values(
+        BoardMessageCase{R"({"type":"hello","token":"abc","view":"plu=1-5"})", ""},
+        BoardMessageCase{R"({"type":"hello","code":"abc"})", ""},
+        BoardMessageCase{R"({"type":"hello","manager":"s"})", ""},
+        BoardMessageCase{R"({"type":"hello"})", "one of"},
+        BoardMessageCase{R"({"type":"hello","token":"a","code":"b"})", "one of"},
+        BoardMessageCase{R"({"type":"hello","token":""})", "short text"},
+        BoardMessageCase{R"({"type":"hello","token":"a","view":3})", "view"},
+        BoardMessageCase{R"({"type":"serve","id":42})", ""},
+        BoardMessageCase{R"({"type":"serve","id":1.5})", "order's id"},
+        BoardMessageCase{R"({"type":"serve","id":0})", "order's id"},
+        BoardMessageCase{R"({"type":"serve"})", "order's id"},
+        BoardMessageCase{R"({"type":"hello","token":"a","view":"terminals=abc"})", "not a view"},
+        BoardMessageCase{R"({"type":"undo"})", ""}, BoardMessageCase{R"({"type":"recall"})", ""},
+        BoardMessageCase{R"({"type":"restore","id":7})", ""},
+        BoardMessageCase{R"({"type":"restore","id":"7"})", "order's id"},
+        BoardMessageCase{R"({"type":"ping"})", ""},
+        BoardMessageCase{R"({"type":"order"})", "unknown"},
+        BoardMessageCase{R"([1,2])", "JSON object"}, BoardMessageCase{"not json", "JSON object"}));
 
 // ---- views ----
 

@@ -253,6 +253,8 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
       await shown.goto(await boardLink(server));
       await waitFor(async () => (await cardCount(shown)) === open + 1, { what: 'every card' });
       const all = await visibleIds(shown);
+      assert.deepEqual(await shown.$$eval('#cards .order', (c) => [...new Set(c.map((e) => e.dataset.age))]
+        .sort()), ['late', 'ok', 'warn']);
       const pageOf = () => shown.evaluate(() => document.body.dataset.page);
       const count = Number((await waitFor(pageOf, { what: 'the pages' })).split('/')[1]);
       assert.ok(count > 2, `${count} pages`);
@@ -271,8 +273,6 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
         await waitFor(async () => (await pageOf()) !== `${index}/${count}`, { what: 'the next page' });
       }
       assert.equal(seen.size, all.length, 'every order in view within one cycle');
-      assert.deepEqual(await shown.$$eval('#cards .order', (c) => [...new Set(c.map((e) => e.dataset.age))]
-        .sort()), ['late', 'ok', 'warn']);
     } finally {
       await untouched.close();
     }

@@ -63,10 +63,9 @@ void backdate(int64_t count, int64_t minutes) {
     try {
         mesnet::sqlite::Database journal(std::getenv("MESNET_JOURNAL"),
                                          mesnet::sqlite::Database::Mode::ReadWrite);
-        journal.exec("UPDATE orders SET received_ms = received_ms - " +
-                     std::to_string(minutes * 60000) +
-                     " WHERE id IN (SELECT id FROM orders ORDER BY id LIMIT " +
-                     std::to_string(count) + ")");
+        journal.exec(
+            "UPDATE orders SET received_ms = received_ms - " + std::to_string(minutes * 60000) +
+            " WHERE id IN (SELECT id FROM orders ORDER BY id LIMIT " + std::to_string(count) + ")");
         say("ok");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "web_base_driver: backdate: %s\n", error.what());
