@@ -84,7 +84,7 @@ function drawBanner() {
 // While the screen cannot know what is open, the count says so instead of a number.
 function drawCount() {
   const count = byId('count');
-  count.textContent = stale() ? `${cards.size}?` : String(cards.size);
+  count.textContent = !stale() ? String(cards.size) : cards.size ? `${cards.size}?` : '?';
   count.title = stale() ? 'por confirmar' : '';
   const empty = byId('empty');
   empty.hidden = cards.size > 0;
