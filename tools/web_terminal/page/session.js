@@ -5,6 +5,7 @@
 import * as connection from './connection.js';
 import { renderOrderForm, renderResults } from './draft.js';
 import { downloadProgress, setMenu, startDownload } from './menu.js';
+import { messageArrived, messagesWelcomed } from './messages.js';
 import { acked, queued, refusedOrder, renderOrders, resendPending, revokedOrders } from './outbox.js';
 import { sameText } from './channel.js';
 import { PROTOCOL_VERSION } from './limits.js';
@@ -12,7 +13,7 @@ import { connectionKeys, helloProof, newKeyPair, pairedProof, pairing, randomBas
 import { REVOKING_CODES, refusalText } from './refusals.js';
 import { state } from './state.js';
 import { saveCredentials } from './storage.js';
-import { hideRefused, linkFromServer, lockForm, messageArrived, setLink, showApp, showRefused, showUnpaired,
+import { hideRefused, linkFromServer, lockForm, setLink, showApp, showRefused, showUnpaired,
          welcomeEndsRefusal } from './views.js';
 
 const NONCE_BYTES = 16;
@@ -30,7 +31,7 @@ export function receive(m, authentic) {
     case 'link': return setLink(linkFromServer(m.state));
     case 'queued': return queued(m.id); // stored by the server; the base has yet to take it
     case 'acked': return acked(m.id, m.at);
-    case 'message': return messageArrived(m, true);
+    case 'message': return messageArrived(m);
     case 'clear': startDownload(); return renderResults();
     case 'download': return downloadProgress(m.received, m.total);
     case 'menu': setMenu(m); renderOrders(); return renderOrderForm();
@@ -110,8 +111,7 @@ function welcomed(m) {
     renderOrders();
     renderOrderForm();
   }
-  state.messages = [];
-  for (const msg of m.messages || []) messageArrived(msg, false);
+  messagesWelcomed(m.messages);
   resendPending();
 }
 
@@ -134,7 +134,10 @@ function refused(m, authentic) {
   // An unsealed refusal of the hello may be the server's (it does not know this phone) or
   // anyone's on the way: it is shown, and the phone keeps calling with its orders kept.
   if (REVOKING_CODES.has(m.code) && authentic) return revoked(m);
-  if (m.code === 'replaced') state.replaced = true;
+  if (m.code === 'replaced') { // the badge says so; the tab takes over when looked at again
+    state.replaced = true;
+    return;
+  }
   showRefused(refusalText(m.code), m.reason, true);
 }
 

@@ -1,8 +1,8 @@
 // A stand-in of the web terminal server for the page's tests: serves the page files and speaks
 // the page's WebSocket protocol (challenge, pairing by key agreement, hello, sealed messages,
-// welcome, orders, pushes), its crypto written here from the document, apart from the page's. It runs as
-// its own process so a test can kill it; what must outlive a kill (phones, orders) is kept in
-// a state file. A test drives it through plain HTTP under /__fake/.
+// welcome, replaced, orders, pushes), its crypto written here from the document, apart from
+// the page's. It runs as its own process so a test can kill it; what must outlive a kill
+// (phones, orders) is kept in a state file. A test drives it through plain HTTP under /__fake/.
 //
 //   node fake_server.mjs --page DIR --state FILE [--port N] [--hold]
 //
@@ -131,6 +131,13 @@ function welcome(client, m) {
                      down: mac(secret, labelled('server to phone', [client.nonce, m.nonce])),
                      sent: 0, received: 0 };
   if (phone.revoked) return refuse(client, 'not-paired', 'this phone was revoked');
+  // One socket per phone: the older one is told and closed, as the real server does.
+  for (const c of sockets) {
+    if (c.terminal !== m.terminal) continue;
+    c.send({ type: 'error', code: 'replaced', reason: 'the phone connected again' });
+    c.ws.close(4001, 'replaced');
+    sockets.delete(c);
+  }
   client.terminal = m.terminal;
   sockets.add(client);
   client.send({ type: 'welcome', terminal: m.terminal, link, menu, messages: messages.slice(-50) });
