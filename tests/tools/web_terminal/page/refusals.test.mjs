@@ -14,12 +14,14 @@ let server;
 before(async () => { server = await startServer(); });
 after(() => server.stop());
 
-// The reasons of every refusal the server sends to the page, as they arrive.
+// The reasons of every refusal the server sends to the page, as they arrive; a sealed
+// message is its tag, a space, then the JSON.
 function serverReasons(page) {
   const reasons = [];
   page.on('websocket', (socket) => socket.on('framereceived', ({ payload }) => {
     try {
-      const m = JSON.parse(String(payload));
+      const text = String(payload);
+      const m = JSON.parse(text.startsWith('{') ? text : text.slice(text.indexOf(' ') + 1));
       if (m.type === 'error' && m.reason) reasons.push(m.reason);
     } catch { /* not a message of the page's protocol */ }
   }));
