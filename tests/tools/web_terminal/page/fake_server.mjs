@@ -131,6 +131,7 @@ function welcome(client, m) {
                      down: mac(secret, labelled('server to phone', [client.nonce, m.nonce])),
                      sent: 0, received: 0 };
   if (phone.revoked) return refuse(client, 'not-paired', 'this phone was revoked');
+  if (phone.earlierContract) return refuse(client, 'pair-again', 'paired before pairing was made safe');
   // One socket per phone: the older one is told and closed, as the real server does.
   for (const c of sockets) {
     if (c.terminal !== m.terminal) continue;
@@ -249,6 +250,12 @@ const hooks = {
   },
   drop() {
     sockets.forEach((c) => c.ws.terminate());
+  },
+  // The phone as a server upgraded from the earlier contract sees it: paired when its secret
+  // crossed the network, so its next hello is asked to pair again.
+  earlierContract({ terminal }) {
+    store.phones[terminal].earlierContract = true;
+    persist();
   },
   // As `web-terminal revoke N`: the phone is refused from now on, its socket closed.
   revoke({ terminal }) {

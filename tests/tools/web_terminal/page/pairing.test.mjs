@@ -1,9 +1,10 @@
 // Pairing: an unpaired phone shows only how to pair; a pairing link pairs it once, leaves the
-// address bar clean and keeps the phone paired across reloads; a used code pairs nobody.
+// address bar clean and keeps the phone paired across reloads; a used code pairs nobody; a
+// phone paired under the earlier contract is asked, in Portuguese, to pair again.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { openBrowser } from './support/browser.mjs';
-import { startServer } from './support/server_under_test.mjs';
+import { REAL_SERVER, startServer } from './support/server_under_test.mjs';
 import { expectLink, pairPhone } from './support/terminal_page.mjs';
 
 let server;
@@ -70,6 +71,23 @@ test('a revoked phone is told so, and a new pairing brings it back', async () =>
     await expectLink(page, 'revoked');
 
     await pairPhone(page, server, 11);
+    await page.waitForSelector('#refused', { state: 'hidden' });
+  } finally {
+    await close();
+  }
+});
+
+test('a phone paired under the earlier contract is asked to pair again, and can',
+     { skip: REAL_SERVER && 'the real server\'s upgrade is tested in tst_web_terminal' }, async () => {
+  const { page, close } = await openBrowser();
+  try {
+    await pairPhone(page, server, 12);
+    await server.pairedUnderTheEarlierContract(12);
+    await page.reload();
+    await expectLink(page, 'revoked');
+    assert.match(await page.textContent('#refused'),
+                 /emparelhado à maneira antiga.*emparelhado de novo.*novo código de emparelhamento/s);
+    await pairPhone(page, server, 12);
     await page.waitForSelector('#refused', { state: 'hidden' });
   } finally {
     await close();

@@ -134,6 +134,7 @@ class FakeServer {
   releaseOrders() { return this.hook('release'); }
   dropSockets() { return this.hook('drop'); }
   revoke(terminal) { return this.hook('revoke', { terminal }); }
+  pairedUnderTheEarlierContract(terminal) { return this.hook('earlierContract', { terminal }); }
   orders() { return this.hook('orders'); }
 }
 
