@@ -37,9 +37,9 @@ inline void BM_BareFsync(benchmark::State& state) {
             state.SkipWithError("cannot write or sync the file");
             break;
         }
-        micros.push_back(std::chrono::duration<double, std::micro>(
-                             std::chrono::steady_clock::now() - start)
-                             .count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
         at = (at + kPage) % kRestart;
     }
     ::close(fd);

@@ -76,10 +76,9 @@ void applyUnsynced(const std::string& name) {
     Image& image = found->second;
     for (const Change& change : image.unsynced) {
         const bool done =
-            change.truncate
-                ? ::ftruncate(image.fd, change.offset) == 0
-                : ::pwrite(image.fd, change.bytes.data(), change.bytes.size(), change.offset) ==
-                      static_cast<ssize_t>(change.bytes.size());
+            change.truncate ? ::ftruncate(image.fd, change.offset) == 0
+                            : ::pwrite(image.fd, change.bytes.data(), change.bytes.size(),
+                                       change.offset) == static_cast<ssize_t>(change.bytes.size());
         if (!done)
             fail("cannot update the image of " + name);
     }
