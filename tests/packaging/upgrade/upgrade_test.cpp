@@ -68,8 +68,9 @@ protected:
         for (const char* name : {"orders.sqlite3", "terminals.keys"})
             fs::copy_file(fs::path(RELEASE_1_0_FIXTURES) / name, folder.file(name));
         fs::create_directory(folder.file("web-terminal"));
-        fs::copy_file(fs::path(RELEASE_1_0_FIXTURES) / "web-terminal.sqlite3",
-                      folder.file("web-terminal/web-terminal.sqlite3"));
+        for (const char* name : {"web-terminal.sqlite3", "web-terminal.sqlite3-wal"})
+            fs::copy_file(fs::path(RELEASE_1_0_FIXTURES) / name,
+                          folder.file(std::string("web-terminal/") + name));
         // Git keeps no modes; the programs refuse a key file others may read.
         ::chmod(keys.c_str(), 0600);
         ::chmod(folder.file("web-terminal").c_str(), 0700);
@@ -114,7 +115,7 @@ TEST_F(Upgrade, ToolsReadTheOldFiles) {
 
     const ProgramRun phones = run(WEB_TERMINAL, {"list", "--state", folder.file("web-terminal")});
     EXPECT_EQ(phones.status, 0) << phones.err;
-    EXPECT_NE(phones.out.find('5'), std::string::npos) << phones.out;
+    EXPECT_NE(phones.out.find("terminal 5"), std::string::npos) << phones.out << phones.err;
 }
 
 TEST_F(Upgrade, EveryOrderReachesTheBarOnce) {
@@ -170,7 +171,8 @@ TEST_F(Upgrade, EveryOrderReachesTheBarOnce) {
     // of the old ones again.
     const ProgramRun printer = run(ORDER_PRINTER, {"status", "--journal", journal, "--state",
                                                    folder.file("order-printer.sqlite3")});
-    EXPECT_EQ(printer.status, 0) << printer.out << printer.err;
+    EXPECT_EQ(printer.status, 0) << printer.err;
+    EXPECT_EQ(printer.out, "nothing printed yet\n");
 }
 
 } // namespace
