@@ -2,13 +2,15 @@
 // waits for (the order and its terminal's mark, in one transaction) and the
 // commit radio_recv3 waits for (the order marked taken). Each beside
 // BM_BareSqliteCommit of bench_link, which commits one row of one table, and
-// BM_BareFsync, what the disk asks for one sync. Argument: the journal's
-// sync, 0 normal, 1 full.
+// BM_BareFsync, what the disk asks for one sync; and the same commits
+// through rushes and lulls, while the log is copied back and emptied.
+// Argument: the journal's sync, 0 normal, 1 full.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "bench/link/bare_fsync.h"
@@ -77,6 +79,32 @@ void BM_JournalMarkTaken(benchmark::State& state) {
     reportLatency(state, micros);
 }
 BENCHMARK(BM_JournalMarkTaken)->Arg(0)->Arg(1)->UseRealTime();
+
+// The commits of rushes of orders, each rush followed by a lull of 250 to
+// 350 ms with no commit, around the pause after which the journal empties its
+// log: what the checkpoints, and the emptying, cost the commits that an
+// acknowledgement waits for. One iteration is one rush and its lull; max_us
+// is the longest commit of all.
+void BM_JournalRushesAndLulls(benchmark::State& state) {
+    test_support::TempDir folder;
+    Journal journal(optionsIn(folder, state.range(0)));
+    std::vector<double> micros;
+    uint32_t sequence = 0;
+    int lull = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1500; ++i) {
+            const AcceptedOrder order = orderOf(++sequence);
+            const auto start = Steady::now();
+            benchmark::DoNotOptimize(journal.accept({&order, 1}, Clock::now()));
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(Steady::now() - start).count());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250 + 25 * (lull++ % 5)));
+    }
+    state.counters["max_us"] = *std::max_element(micros.begin(), micros.end());
+    reportLatency(state, micros);
+}
+BENCHMARK(BM_JournalRushesAndLulls)->Arg(0)->Arg(1)->Iterations(10)->UseRealTime();
 
 } // namespace
 

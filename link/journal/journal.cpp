@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,30 @@ using sqlite::Database;
 using sqlite::SqliteError;
 using sqlite::Statement;
 using sqlite::Transaction;
+
+// How long a statement waits for another connection's lock: while the
+// journal opens, long enough for another process to read back a long log
+// (SQLite rebuilds its index from the whole log when the first process opens
+// the journal after a crash); once open, short, so a commit an
+// acknowledgement waits for is never held long.
+constexpr int kOpeningWaitMs = 10'000;
+constexpr int kRunningWaitMs = 2'000;
+
+void waitForLocks(Database& db, int milliseconds) {
+    sqlite3_busy_timeout(db.handle(), milliseconds);
+}
+
+// Why the journal could not be opened; for a lock held past the wait, what
+// to do about it.
+JournalError unusable(const std::string& path, const SqliteError& error) {
+    std::string reason = path + ": " + error.what();
+    if (error.code() == SQLITE_BUSY)
+        reason += " for " + std::to_string(kOpeningWaitMs / 1000) +
+                  " s by another program (one reading the journal, such as order-journal, "
+                  "order-printer or web-terminal, may be stuck): close it or wait, then open "
+                  "the link again";
+    return JournalError(JournalError::Kind::Unusable, reason);
+}
 
 std::string systemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -98,23 +123,27 @@ void createPrivateFile(const std::string& path) {
 // waits for nor blocks the writer.
 //
 // SQLite starts the log afresh only when a transaction begins with every
-// frame already copied, so while commits come back to back the log grows;
-// the first pause that a checkpoint spans lets the next commit start it
-// afresh. Should a checkpoint not catch up, the next is due once kAgain more
-// frames have been appended, so the thread neither wakes for every commit
-// nor leaves a lull unused.
+// frame already copied, so while commits come back to back the log grows.
+// Should a checkpoint not catch up, the next is due once kAgain more frames
+// have been appended, so the thread neither wakes for every commit nor
+// leaves a lull unused. And once no commit has come for kPause, the thread
+// copies back whatever is left and empties the log file, so a rush never
+// leaves a long log behind it: the next commit starts the log afresh, and a
+// process opening the journal has nothing to read back.
 class Checkpointer {
 public:
     static constexpr int kPages = 1000; // SQLite's own threshold
     static constexpr int kAgain = kPages / 8;
+    static constexpr auto kPause = std::chrono::milliseconds(300);
 
     explicit Checkpointer(const std::string& path)
         : db_(path, Database::Mode::ReadWrite) {
-        db_.exec("PRAGMA busy_timeout = 2000");
+        waitForLocks(db_, kOpeningWaitMs);
         // A connection finds the database in write-ahead-log mode only once
         // it reads it; until then a checkpoint does nothing at all.
         Statement read(db_, "PRAGMA user_version");
         read.step();
+        waitForLocks(db_, kRunningWaitMs);
         thread_ = std::thread([this] { run(); });
     }
     ~Checkpointer() {
@@ -136,36 +165,57 @@ public:
     }
 
 private:
+    using Steady = std::chrono::steady_clock;
+
     // On the writer's thread, after each commit; `pages` is the log's length.
     static int afterCommit(void* self, sqlite3*, const char*, int pages) {
         static_cast<Checkpointer*>(self)->committed(pages);
         return SQLITE_OK;
     }
     void committed(int pages) {
-        if (pages < kPages)
-            return;
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
+            lastCommit_ = Steady::now();
+            // The first commit into an empty log wakes the thread to time the
+            // pause after it; later ones need not.
+            wake = !toEmpty_;
+            toEmpty_ = true;
             // A log shorter than at the last checkpoint was started afresh.
-            if (due_ || (pages >= checkedAt_ && pages - checkedAt_ < kAgain))
-                return;
-            due_ = true;
+            if (pages >= kPages && !due_ && !(pages >= checkedAt_ && pages - checkedAt_ < kAgain))
+                wake = due_ = true;
         }
-        wake_.notify_one();
+        if (wake)
+            wake_.notify_one();
     }
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return due_ || stop_; });
             if (stop_)
                 return;
-            lock.unlock();
-            // A failure leaves the log longer, nothing worse: the next one
-            // tries again, and closing the journal checkpoints too.
-            const int logged = checkpoint();
-            lock.lock();
-            checkedAt_ = logged;
-            due_ = false;
+            if (due_) {
+                lock.unlock();
+                // A failure leaves the log longer, nothing worse: the next one
+                // tries again, and closing the journal checkpoints too.
+                const int logged = checkpoint();
+                lock.lock();
+                checkedAt_ = logged;
+                due_ = false;
+            } else if (toEmpty_ && Steady::now() >= lastCommit_ + kPause) {
+                toEmpty_ = false;
+                lock.unlock();
+                const bool emptied = empty();
+                lock.lock();
+                // Readers kept it from finishing: once more after a pause.
+                if (!emptied && !toEmpty_) {
+                    toEmpty_ = true;
+                    lastCommit_ = Steady::now();
+                }
+            } else if (toEmpty_) {
+                wake_.wait_until(lock, lastCommit_ + kPause, [this] { return due_ || stop_; });
+            } else {
+                wake_.wait(lock, [this] { return due_ || toEmpty_ || stop_; });
+            }
         }
     }
     // The log's length in frames; 0 when the checkpoint failed.
@@ -176,12 +226,34 @@ private:
             return 0;
         return logged;
     }
+    // Copies the whole log back without holding the writer, then empties the
+    // log file. Emptying holds SQLite's write lock, but only for a moment: it
+    // has nothing left to copy, and it gives up at once, rather than wait
+    // holding that lock, when a commit or a reader is in its way. False when
+    // it did not finish.
+    bool empty() {
+        int logged = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
+                                      &copied) != SQLITE_OK ||
+            copied < logged)
+            return false;
+        waitForLocks(db_, 0);
+        const int rc = sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                                 nullptr, nullptr);
+        waitForLocks(db_, kRunningWaitMs);
+        return rc == SQLITE_OK;
+    }
 
     Database db_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool due_ = false;  // asked for, or running
     int checkedAt_ = 0; // the log's length at the last checkpoint
+    // Committed to since the log file was last emptied; at first, whatever an
+    // earlier process left in it.
+    bool toEmpty_ = true;
+    Steady::time_point lastCommit_ = Steady::now();
     bool stop_ = false;
     std::thread thread_;
 };
@@ -254,12 +326,12 @@ struct Journal::Impl {
             migrate(opened);
             return opened;
         } catch (const SqliteError& e) {
-            throw JournalError(JournalError::Kind::Unusable, path + ": " + e.what());
+            throw unusable(path, e);
         }
     }
 
     void configure(Database& d) const {
-        d.exec("PRAGMA busy_timeout = 2000");
+        waitForLocks(d, kOpeningWaitMs);
         if (!options.path.empty()) {
             Statement mode(d, "PRAGMA journal_mode = WAL");
             if (!mode.step() || mode.text(0) != "wal")
@@ -314,8 +386,9 @@ Journal::Journal(const JournalOptions& options) {
     try {
         impl_ = std::make_unique<Impl>(options);
         prune(Clock::now());
+        waitForLocks(impl_->db, kRunningWaitMs);
     } catch (const SqliteError& e) {
-        throw JournalError(JournalError::Kind::Unusable, options.path + ": " + e.what());
+        throw unusable(options.path, e);
     }
 }
 

@@ -14,9 +14,10 @@ namespace {
 
 constexpr int kFrameHeaderSize = 24;       // SQLite's write-ahead log frame header
 constexpr std::size_t kMostHeld = 4 << 20; // a larger transaction goes out in parts
-// The platform's files write at most 128 KiB less one byte per call, and
-// take a larger request as that size masked (so a multiple of 128 KiB as
-// nothing, reported as a full disk): what is held goes out in pieces.
+// SQLite's Unix layer masks the length of every write to its low 17 bits
+// (0x1ffff) before passing it on, so a write of 128 KiB or more is cut to its
+// length modulo 128 KiB (a multiple of 128 KiB to nothing) and reported as a
+// full disk: what is held goes out in pieces well below that.
 constexpr std::size_t kPiece = 64 << 10;
 constexpr const char* kName = "mesnet-wal-batching";
 
@@ -30,6 +31,11 @@ struct HeldFrames {
     // beyond appends, what starts before rewrites (SQLite rewrites frame
     // headers with new checksums, and pages, of the transaction it commits).
     sqlite3_int64 end = 0;
+    // Set when held frames could not be written: the error, and the log
+    // offset from which frames SQLite counts as written were lost. Cleared
+    // when SQLite ends the write transaction (see fileShmLock).
+    int failed = SQLITE_OK;
+    sqlite3_int64 lostFrom = 0;
 };
 
 // SQLite allocates szOsFile bytes for each file it opens: this layer's part
@@ -38,6 +44,10 @@ struct BatchingFile {
     sqlite3_file base;  // first, so SQLite's pointer is ours
     sqlite3_file* real; // the platform's file, in the same allocation
     HeldFrames* held;   // the log's held frames; null for every other file
+    // The log and its database file, each the other's partner while both are
+    // open: the database file's shared-memory locks say when a write
+    // transaction ends.
+    BatchingFile* partner;
 };
 constexpr int kOwnSize = static_cast<int>((sizeof(BatchingFile) + 7) & ~std::size_t{7});
 
@@ -58,9 +68,8 @@ bool endsTransaction(const void* header) {
     return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
 }
 
-// Writes what is held. On failure the frames are dropped with the error:
-// SQLite then fails the commit and rolls the transaction back, as it would
-// had its own write failed.
+// Writes what is held. On failure the frames are lost, and the log fails
+// from then on until the transaction ends (see the header).
 int writeHeld(sqlite3_file* file) {
     HeldFrames* held = own(file)->held;
     if (!held || held->bytes.empty())
@@ -72,10 +81,21 @@ int writeHeld(sqlite3_file* file) {
                                           static_cast<int>(size),
                                           held->start + static_cast<sqlite3_int64>(at));
     }
+    if (rc != SQLITE_OK && held->failed == SQLITE_OK) {
+        held->failed = rc;
+        held->lostFrom = held->start;
+    }
     held->bytes.clear();
     held->headerLast = false;
     held->commitHeader = false;
     return rc;
+}
+
+// The error of an earlier failed write-out, while the transaction it belongs
+// to lasts; SQLITE_OK otherwise.
+int failedBefore(sqlite3_file* file) {
+    const HeldFrames* held = own(file)->held;
+    return held ? held->failed : SQLITE_OK;
 }
 
 // False when memory ran out: nothing was added.
@@ -92,6 +112,8 @@ bool hold(HeldFrames& held, const void* data, int amount, sqlite3_int64 offset) 
 }
 
 int fileClose(sqlite3_file* file) {
+    if (BatchingFile* partner = own(file)->partner)
+        partner->partner = nullptr;
     const int held = writeHeld(file);
     const int rc = real(file)->pMethods->xClose(real(file));
     delete own(file)->held;
@@ -100,6 +122,11 @@ int fileClose(sqlite3_file* file) {
 }
 
 int fileRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+    // Frames that SQLite counts as written but were lost read as an error,
+    // never as whatever the file holds there.
+    if (const int rc = failedBefore(file);
+        rc != SQLITE_OK && offset + amount > own(file)->held->lostFrom)
+        return rc;
     if (const int rc = writeHeld(file); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xRead(real(file), out, amount, offset);
@@ -114,6 +141,8 @@ int fileWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
     HeldFrames* held = own(file)->held;
     if (!held)
         return real(file)->pMethods->xWrite(real(file), data, amount, offset);
+    if (held->failed != SQLITE_OK)
+        return held->failed;
     // The log's header starts the log afresh: frames follow it from the start.
     const bool appends = offset >= held->end;
     const sqlite3_int64 after = offset + amount;
@@ -142,12 +171,16 @@ int fileWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
 }
 
 int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    if (const int rc = failedBefore(file); rc != SQLITE_OK)
+        return rc;
     if (const int rc = writeHeld(file); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xTruncate(real(file), size);
 }
 
 int fileSync(sqlite3_file* file, int flags) {
+    if (const int rc = failedBefore(file); rc != SQLITE_OK)
+        return rc;
     if (const int rc = writeHeld(file); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xSync(real(file), flags);
@@ -182,8 +215,20 @@ int fileDeviceCharacteristics(sqlite3_file* file) {
 int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
     return real(file)->pMethods->xShmMap(real(file), region, size, extend, out);
 }
+// SQLite's write lock is the first of the database's shared-memory locks;
+// SQLite releases it when a write transaction ends, committed or rolled
+// back, and then forgets every frame past the last commit: the log's lost
+// frames are no longer anything SQLite counts on.
+constexpr int kWriteLock = 0;
+
 int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
-    return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
+    const int rc = real(file)->pMethods->xShmLock(real(file), offset, n, flags);
+    BatchingFile* log = own(file)->partner;
+    if (log && log->held && offset == kWriteLock && (flags & SQLITE_SHM_UNLOCK) != 0) {
+        log->held->failed = SQLITE_OK;
+        log->held->lostFrom = 0;
+    }
+    return rc;
 }
 void fileShmBarrier(sqlite3_file* file) {
     real(file)->pMethods->xShmBarrier(real(file));
@@ -234,6 +279,7 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
     BatchingFile* f = own(file);
     f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kOwnSize);
     f->held = nullptr;
+    f->partner = nullptr;
     file->pMethods = nullptr;
     const int rc = platform(vfs)->xOpen(platform(vfs), name, f->real, flags, outFlags);
     // Without methods there is nothing to close; on failure with methods,
@@ -242,8 +288,16 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
         return rc;
     const int version = std::clamp(f->real->pMethods->iVersion, 1, 3);
     // Memory running out leaves the log unbatched, nothing worse.
-    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) != 0)
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) != 0) {
         f->held = new (std::nothrow) HeldFrames;
+        // SQLite opens a log's database file before the log, through the
+        // same layer.
+        if (sqlite3_file* database = sqlite3_database_file_object(name);
+            f->held && database && database->pMethods && database->pMethods->xClose == fileClose) {
+            f->partner = own(database);
+            own(database)->partner = f;
+        }
+    }
     file->pMethods = &kMethodsByVersion[version - 1];
     return rc;
 }

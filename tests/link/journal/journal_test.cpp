@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -164,6 +165,36 @@ TEST_F(JournalTest, TheLogIsStartedAfreshOnceARushOfOrdersSlowsDown) {
         journal.accept(std::vector{orderOf(1, 100, sequence++, 1)}, kNoon);
     }
     EXPECT_NE(logGeneration(options().path), first) << "the log was never started afresh";
+}
+
+std::uintmax_t logBytes(const std::string& journal) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(journal + "-wal", error);
+    return error ? 0 : size;
+}
+
+// A rush of orders, then a pause with no order at all: the log is copied
+// back and emptied within the pause, not left long until the next order
+// comes, and the next order starts it afresh.
+TEST_F(JournalTest, ThePauseAfterARushEmptiesTheLog) {
+    JournalOptions rushed = options();
+    rushed.sync = Sync::Normal;
+    Journal journal(rushed);
+    uint32_t sequence = 0;
+    for (int pass = 0; pass < 300; ++pass) {
+        std::vector<AcceptedOrder> orders;
+        for (int i = 0; i < 10; ++i)
+            orders.push_back(orderOf(1 + i, 100, ++sequence, 1));
+        journal.accept(orders, kNoon);
+    }
+    ASSERT_GT(logBytes(rushed.path), 1'000u * 4096);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (logBytes(rushed.path) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(logBytes(rushed.path), 0u) << "the log was left long through the pause";
+    journal.accept(std::vector{orderOf(1, 100, ++sequence, 1)}, kNoon);
+    EXPECT_LT(logBytes(rushed.path), 64u * 1024);
+    EXPECT_EQ(journal.waiting().size(), sequence);
 }
 
 // A journal that cannot be used: how it is made, and what the reason says.

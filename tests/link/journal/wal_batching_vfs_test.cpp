@@ -8,19 +8,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "link/journal/wal_batching_vfs.h"
 #include "link/sqlite/sqlite.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using mesnet::journal::walBatchingVfs;
 using mesnet::sqlite::Database;
+using mesnet::sqlite::SqliteError;
 using mesnet::sqlite::Statement;
 using mesnet::sqlite::Transaction;
 
@@ -38,6 +44,11 @@ void insertRows(Database& db, int first, int count, int size) {
     const std::vector<uint8_t> payload(static_cast<std::size_t>(size), 0x5A);
     for (int id = first; id < first + count; ++id)
         insert.bind(1, int64_t{id}).bind(2, payload).run();
+}
+
+// The folder that holds the connection's database.
+std::filesystem::path folderOf(Database& db) {
+    return std::filesystem::path(sqlite3_db_filename(db.handle(), "main")).parent_path();
 }
 
 // Rows, and the bytes they hold, as a connection of SQLite's own sees them;
@@ -61,12 +72,14 @@ Seen seenBy(const std::string& path) {
 }
 
 // A transaction's shape: what it writes, then how many rows of how many
-// bytes the table holds once it committed.
+// bytes the table holds once it committed; and the size of the small disk
+// it writes on, if it fills one.
 struct Shape {
     const char* name;
     std::function<void(Database&)> write;
     int64_t rows;
     int64_t bytes;
+    std::size_t disk = 0;
 };
 
 std::vector<Shape> shapes() {
@@ -111,13 +124,53 @@ std::vector<Shape> shapes() {
              insertRows(db, 1, 2, 80);
          },
          2, 160},
+        // The disk fills inside a transaction whose pages went to the log
+        // before its commit: writing them out for a read fails. The
+        // transaction must never commit, even once there is room again;
+        // the rows committed before it stay.
+        {"FullDiskInsideATransaction",
+         [](Database& db) {
+             {
+                 Transaction committed(db);
+                 insertRows(db, 1, 200, 900);
+                 committed.commit();
+             }
+             db.exec("PRAGMA cache_size = 16");
+             Transaction transaction(db);
+             insertRows(db, 1000, 300, 900);
+             {
+                 test_support::DiskFiller full(folderOf(db));
+                 try {
+                     db.exec("UPDATE t SET payload = randomblob(900) "
+                             "WHERE id BETWEEN 1000 AND 1150");
+                     ADD_FAILURE() << "the update wrote past a full disk";
+                 } catch (const SqliteError& e) {
+                     EXPECT_EQ(e.code(), SQLITE_FULL) << e.what();
+                 }
+             }
+             try {
+                 insertRows(db, 5000, 1, 900);
+             } catch (const SqliteError&) {
+                 // Refusing more of the transaction is as good.
+             }
+             EXPECT_THROW(transaction.commit(), SqliteError);
+         },
+         200, 180'000, 4 << 20},
     };
 }
 
 class WalBatching : public testing::TestWithParam<Shape> {
 protected:
+    void SetUp() override {
+        if (GetParam().disk == 0)
+            return;
+        disk = std::make_unique<test_support::SmallDisk>(folder.path(), GetParam().disk);
+        if (!disk->available())
+            GTEST_SKIP() << disk->error();
+    }
     std::string path() const { return folder.file("batched.sqlite3"); }
     test_support::TempDir folder;
+    std::unique_ptr<test_support::SmallDisk> disk;
 };
 
 TEST_P(WalBatching, ACommitIsInTheFileForAnotherConnectionAtOnce) {
@@ -140,6 +193,9 @@ TEST_P(WalBatching, ACommitSurvivesTheWriterBeingKilled) {
         // nothing the layer might still hold gets another chance.
         Database writer = openWriter(path());
         GetParam().write(writer);
+        // What the transaction expected on its way fails the test here.
+        if (testing::Test::HasFailure())
+            ::_exit(2);
         ::kill(::getpid(), SIGKILL);
         ::_exit(1);
     }

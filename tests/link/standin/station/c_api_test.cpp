@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "mesnet.h"
 #include "tests/link/standin/station/raw_udp.h"
 #include "tests/link/standin/station/recording_terminal.h"
+#include "tests/link/standin/station/slow_log_reader.h"
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
@@ -230,6 +232,26 @@ TEST_F(CApiTest, InitFailsWhenThePortIsTaken) {
     EXPECT_EQ(result, 3);
     EXPECT_NE(said.find(std::to_string(holder.local().port())), std::string::npos) << said;
     EXPECT_NE(radio_close(), 0);
+}
+
+// A console started while another program is still reading back the long
+// log a crash left (on a slow disk: seconds, longer than a commit may wait
+// for a lock) waits for it, within the ten seconds the link allows its
+// journal to open, rather than keep its link closed.
+TEST_F(CApiTest, InitWaitsForAnotherProgramReadingBackALongLog) {
+    ASSERT_EQ(openLink(), 0);
+    ASSERT_EQ(radio_close(), 0);
+    const std::string journal = folder.file("orders.sqlite3");
+    station_test::leaveLongLog(journal, 4000);
+    station_test::SlowLogReader reader(journal);
+    ASSERT_TRUE(reader.reading());
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = openLink();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0) << said;
+    EXPECT_LT(took, 10s);
 }
 
 TEST_F(CApiTest, Recv3WritesNothingWhenNoOrderWaits) {
