@@ -189,7 +189,7 @@ struct BaseCore::Impl {
 
     // Commits the orders of one pass together, then acknowledges them. When
     // the commit fails none is acknowledged: the terminals send them again.
-    void commitPass() {
+    void commitPass(journal::Clock::time_point received) {
         if (batch.empty())
             return;
         std::vector<journal::AcceptedOrder> orders;
@@ -198,7 +198,7 @@ struct BaseCore::Impl {
             orders.push_back(std::move(b.order));
         std::vector<int64_t> ids;
         try {
-            ids = journal.accept(orders, journal::Clock::now());
+            ids = journal.accept(orders, received);
         } catch (const std::exception& e) {
             bump(&BaseCounters::journalFailures);
             journalHealth.failed(e.what());
@@ -244,7 +244,22 @@ struct BaseCore::Impl {
         return std::make_shared<const std::vector<Frame>>(std::move(frames));
     }
 
+    // The names set so far reach the journal in one transaction, not only
+    // with the next order; should that fail, they stay to go with it, and the
+    // failure is counted and told as any failed commit is.
+    void writeNames() {
+        try {
+            journal.writeNames();
+        } catch (const std::exception& e) {
+            bump(&BaseCounters::journalFailures);
+            journalHealth.failed(e.what());
+            return;
+        }
+        journalHealth.recovered();
+    }
+
     void uploadToAll(int32_t first, int32_t last, const std::vector<protocol::PluEntry>& entries) {
+        writeNames();
         const auto chunks = share(makeUploadChunks(++uploads, first, last, entries));
         for (int32_t terminal : registry.numbers())
             enqueueFor(terminal, chunks);
@@ -335,8 +350,8 @@ struct BaseCore::Impl {
     std::vector<Batched> batch;           // this pass's new orders, not yet committed
     JournalHealth journalHealth;
     WaitingOrders waiting;
-    std::mutex takeMutex; // one taker at a time
-    journal::Clock::time_point nextPrune = journal::Clock::now() + std::chrono::hours(1);
+    // The journal was pruned as it opened; next an hour after the first take.
+    std::optional<journal::Clock::time_point> nextPrune;
     EntryStore entries;
     Handshakes handshakes;
     DedupTable dedup;
@@ -364,8 +379,8 @@ void BaseCore::receive(std::span<const uint8_t> datagram, const net::Endpoint& f
     impl_->onDatagram(datagram, from);
 }
 
-void BaseCore::endPass() {
-    impl_->commitPass();
+void BaseCore::endPass(journal::Clock::time_point received) {
+    impl_->commitPass(received);
 }
 
 std::optional<BaseCore::TimePoint> BaseCore::service(TimePoint now) {
@@ -394,13 +409,11 @@ void BaseCore::internalError(const std::string& reason) {
     impl_->internalError(reason);
 }
 
-BaseCore::Take BaseCore::takeOrder(protocol::OrderBody& out) {
+BaseCore::Take BaseCore::takeOrder(protocol::OrderBody& out, journal::Clock::time_point now) {
     Impl& d = *impl_;
-    std::lock_guard lock(d.takeMutex);
     auto order = d.waiting.next();
     if (!order)
         return Take::NoneWaiting;
-    const auto now = journal::Clock::now();
     try {
         d.journal.markTaken(order->id, now);
     } catch (const std::exception& e) {
@@ -410,7 +423,9 @@ BaseCore::Take BaseCore::takeOrder(protocol::OrderBody& out) {
     }
     d.journalHealth.recovered();
     d.waiting.remove(*order);
-    if (now >= d.nextPrune) {
+    if (!d.nextPrune)
+        d.nextPrune = now + std::chrono::hours(1);
+    if (now >= *d.nextPrune) {
         // History past its retention goes once an hour; a failure here costs
         // nothing but disk, and the next hour tries again.
         d.nextPrune = now + std::chrono::hours(1);
@@ -432,16 +447,7 @@ void BaseCore::setEntry(int32_t slot, const protocol::Name& name) {
 }
 
 std::optional<std::vector<protocol::PluEntry>> BaseCore::recordUpload(int32_t first, int32_t last) {
-    auto entries = impl_->entries.recordUpload(first, last, kMaxUploadEntries);
-    if (entries) {
-        // The names set so far reach the journal in one transaction now, not
-        // only with the next order; should that fail, they go with it.
-        try {
-            impl_->journal.writeNames();
-        } catch (const std::exception&) {
-        }
-    }
-    return entries;
+    return impl_->entries.recordUpload(first, last, kMaxUploadEntries);
 }
 
 BaseCounters BaseCore::counters() const {

@@ -1,15 +1,19 @@
 // The base station's protocol, driven by its caller: every datagram, every
 // end of a pass of datagrams and every look at what is due comes in as a
 // call with the time it happens at, and every datagram goes out through the
-// caller's send. The core keeps its time only from its calls (the journal
-// alone reads the calendar, to stamp what it stores), owns no socket and
+// caller's send. The core keeps its time only from its calls: the steady
+// clock for what falls due, the calendar for what it stores (the journal
+// reads the calendar itself only when it opens). It owns no socket and
 // starts no thread, so it can be run in simulated time: a test moves `now`
-// forward instead of sleeping. BaseStation is the thin driver that gives it a UDP
-// socket, a thread and the steady clock.
+// forward instead of sleeping. BaseStation is the thin driver that gives it
+// a UDP socket, a thread and the clocks.
 //
-// All members but takeOrder, setEntry, recordUpload and counters are called
-// by one thread at a time, the one that drives the core; those four may be
-// called from any thread, concurrently with it.
+// All members but setEntry, recordUpload and counters are called by one
+// thread at a time, the one that drives the core; those three may be called
+// from any thread, concurrently with it. So the journal is written by the
+// driving thread alone: a take, a name write and a prune never wait behind
+// a commit of another thread, nor make an acknowledgement wait behind
+// theirs.
 #ifndef MESNET_STANDIN_BASE_CORE_H
 #define MESNET_STANDIN_BASE_CORE_H
 
@@ -93,14 +97,16 @@ public:
     // A datagram as it arrived. An order it brings joins the pass's batch.
     void receive(std::span<const uint8_t> datagram, const net::Endpoint& from, TimePoint now);
     // The end of a pass of datagrams: commits the pass's new orders in one
-    // transaction, then acknowledges them.
-    void endPass();
+    // transaction, stamped with the calendar time `received`, then
+    // acknowledges them.
+    void endPass(journal::Clock::time_point received);
     // Does what is due at `now`: the key file's look, expiries, the
     // downlink's sends and retransmissions. Returns when something is due
     // next; nothing when nothing is.
     std::optional<TimePoint> service(TimePoint now);
 
-    // The console's requests, handed over to the driving thread.
+    // The console's requests, handed over to the driving thread. An upload
+    // first writes the names set so far to the journal.
     void uploadToAll(int32_t first, int32_t last, const std::vector<protocol::PluEntry>& entries);
     void messageToAll(int32_t kind, const std::string& text);
     void clearAndDownload(int32_t terminal);
@@ -113,16 +119,16 @@ public:
         JournalFailed // an order waits but could not be recorded as taken; it
                       // stays waiting, and `out` is untouched
     };
-    // Any thread. Takes the order whose turn it is: terminals take turns,
-    // each one's orders in the order it sent them.
-    Take takeOrder(protocol::OrderBody& out);
+    // Takes the order whose turn it is: terminals take turns, each one's
+    // orders in the order it sent them. Marked taken at the calendar time
+    // `now`, which also prunes the journal's history once an hour.
+    Take takeOrder(protocol::OrderBody& out, journal::Clock::time_point now);
     // Any thread. Stores an entry's name for uploads, and for the journal,
     // which writes it with the next commit: orders accepted from then on
     // carry it.
     void setEntry(int32_t slot, const protocol::Name& name);
     // Any thread: the stored entries in [first, last] for an upload, and that
-    // range remembered for a clear-and-download; nothing when too many. The
-    // names set so far are written to the journal.
+    // range remembered for a clear-and-download; nothing when too many.
     std::optional<std::vector<protocol::PluEntry>> recordUpload(int32_t first, int32_t last);
     BaseCounters counters() const;
 

@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -49,7 +50,7 @@ struct BaseStation::Impl {
                 guarded([&] { core.receive(datagram, from, *passTime); });
             },
             [this] {
-                guarded([&] { core.endPass(); });
+                guarded([&] { core.endPass(journal::Clock::now()); });
                 serviceAt(passTime.value_or(Clock::now()));
                 passTime.reset();
             });
@@ -144,8 +145,18 @@ uint16_t BaseStation::port() const {
     return impl_->endpoint->local().port();
 }
 
+// The journal is written on the network thread alone: the take runs there,
+// between passes, and the console's thread waits for it. The network thread
+// never waits for the console's.
 BaseStation::Take BaseStation::takeOrder(protocol::OrderBody& out) {
-    return impl_->core.takeOrder(out);
+    std::promise<Take> taken;
+    auto result = taken.get_future();
+    asio::post(impl_->io, [impl = impl_.get(), &out, &taken] {
+        Take take = Take::JournalFailed;
+        impl->guarded([&] { take = impl->core.takeOrder(out, journal::Clock::now()); });
+        taken.set_value(take);
+    });
+    return result.get();
 }
 
 void BaseStation::setEntry(int32_t slot, const protocol::Name& name) {

@@ -13,6 +13,7 @@
 #include "tools/web_terminal/server/board_marks.h"
 #include "tools/web_terminal/server/board_messages.h"
 #include "tools/web_terminal/server/board_screens.h"
+#include "tools/web_terminal/server/board_view.h"
 #include "tools/web_terminal/server/journal_follower.h"
 #include "tools/web_terminal/server/state_database.h"
 #include "tools/web_terminal/server/web_limits.h"
@@ -52,6 +53,22 @@ TEST_F(BoardMarksTest, EachViewHasItsOwnMarks) {
     EXPECT_EQ(marks.undo("terminals=1-5"), std::nullopt);
     EXPECT_EQ(marks.undo("plu=100-199"), 7);
     EXPECT_EQ(marks.served(""), std::set<int64_t>{8});
+}
+
+TEST_F(BoardMarksTest, RecallListsTheLatestMarksAndAnyOfThemIsTakenBack) {
+    for (int64_t order = 1; order <= 4; ++order)
+        marks.serve("", order, kNow + order);
+    marks.serve("plu=1", 9, kNow);
+    const auto latest = marks.latest("", 3);
+    ASSERT_EQ(latest.size(), 3U);
+    EXPECT_EQ(latest[0].order, 4);
+    EXPECT_EQ(latest[0].servedMs, kNow + 4);
+    EXPECT_EQ(latest[2].order, 2);
+    EXPECT_TRUE(marks.unserve("", 2)); // from the middle: undo keeps its order
+    EXPECT_FALSE(marks.unserve("", 2));
+    EXPECT_FALSE(marks.unserve("", 9)) << "another view's mark";
+    EXPECT_EQ(marks.undo(""), 4);
+    EXPECT_EQ(marks.served(""), (std::set<int64_t>{1, 3}));
 }
 
 TEST_F(BoardMarksTest, OldMarksAreForgotten) {
@@ -257,21 +274,58 @@ TEST_P(BoardMessageTest, IsTakenOrRefusedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Board, BoardMessageTest,
-    testing::Values(BoardMessageCase{R"({"type":"hello","token":"abc","view":"plu=1-5"})", ""},
-                    BoardMessageCase{R"({"type":"hello","code":"abc"})", ""},
-                    BoardMessageCase{R"({"type":"hello","manager":"s"})", ""},
-                    BoardMessageCase{R"({"type":"hello"})", "one of"},
-                    BoardMessageCase{R"({"type":"hello","token":"a","code":"b"})", "one of"},
-                    BoardMessageCase{R"({"type":"hello","token":""})", "short text"},
-                    BoardMessageCase{R"({"type":"hello","token":"a","view":3})", "view"},
-                    BoardMessageCase{R"({"type":"serve","id":42})", ""},
-                    BoardMessageCase{R"({"type":"serve","id":1.5})", "order's id"},
-                    BoardMessageCase{R"({"type":"serve","id":0})", "order's id"},
-                    BoardMessageCase{R"({"type":"serve"})", "order's id"},
-                    BoardMessageCase{R"({"type":"undo"})", ""},
-                    BoardMessageCase{R"({"type":"ping"})", ""},
-                    BoardMessageCase{R"({"type":"order"})", "unknown"},
-                    BoardMessageCase{R"([1,2])", "JSON object"},
-                    BoardMessageCase{"not json", "JSON object"}));
+    testing::Values(
+        BoardMessageCase{R"({"type":"hello","token":"abc","view":"plu=1-5"})", ""},
+        BoardMessageCase{R"({"type":"hello","code":"abc"})", ""},
+        BoardMessageCase{R"({"type":"hello","manager":"s"})", ""},
+        BoardMessageCase{R"({"type":"hello"})", "one of"},
+        BoardMessageCase{R"({"type":"hello","token":"a","code":"b"})", "one of"},
+        BoardMessageCase{R"({"type":"hello","token":""})", "short text"},
+        BoardMessageCase{R"({"type":"hello","token":"a","view":3})", "view"},
+        BoardMessageCase{R"({"type":"serve","id":42})", ""},
+        BoardMessageCase{R"({"type":"serve","id":1.5})", "order's id"},
+        BoardMessageCase{R"({"type":"serve","id":0})", "order's id"},
+        BoardMessageCase{R"({"type":"serve"})", "order's id"},
+        BoardMessageCase{R"({"type":"hello","token":"a","view":"terminals=abc"})", "not a view"},
+        BoardMessageCase{R"({"type":"undo"})", ""}, BoardMessageCase{R"({"type":"recall"})", ""},
+        BoardMessageCase{R"({"type":"restore","id":7})", ""},
+        BoardMessageCase{R"({"type":"restore","id":"7"})", "order's id"},
+        BoardMessageCase{R"({"type":"ping"})", ""},
+        BoardMessageCase{R"({"type":"order"})", "unknown"},
+        BoardMessageCase{R"([1,2])", "JSON object"}, BoardMessageCase{"not json", "JSON object"}));
+
+// ---- views ----
+
+struct ViewCase {
+    const char* text;
+    const char* normal; // nullptr: not a view
+};
+
+class BoardViewTest : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(BoardViewTest, IsWrittenOneWayOrRefused) {
+    const auto normal = normalView(GetParam().text);
+    if (!GetParam().normal)
+        EXPECT_EQ(normal, std::nullopt) << *normal;
+    else
+        EXPECT_EQ(normal, std::optional<std::string>(GetParam().normal));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, BoardViewTest,
+    testing::Values(ViewCase{"", ""}, ViewCase{"terminals=1-3", "terminals=1-3"},
+                    ViewCase{"terminals=1,2,3", "terminals=1-3"},
+                    ViewCase{"terminals=3,1-2", "terminals=1-3"},
+                    ViewCase{"terminals=8,1-5,4-6", "terminals=1-6,8"},
+                    ViewCase{"terminals=5-5", "terminals=5"},
+                    ViewCase{"plu=100-199&terminals=2", "terminals=2&plu=100-199"},
+                    ViewCase{"plu=2147483647", "plu=2147483647"},
+                    ViewCase{"terminals=abc", nullptr}, ViewCase{"plu=5-", nullptr},
+                    ViewCase{"plu=-5", nullptr}, ViewCase{"terminals=", nullptr},
+                    ViewCase{"terminals=1,,2", nullptr}, ViewCase{"terminals=5-1", nullptr},
+                    ViewCase{"terminals=0", nullptr}, ViewCase{"plu=2147483648", nullptr},
+                    ViewCase{"terminals= 1", nullptr}, ViewCase{"terminals=1&terminals=2", nullptr},
+                    ViewCase{"terminal=1", nullptr}, ViewCase{"terminals", nullptr},
+                    ViewCase{"terminals=1&", nullptr}));
 
 } // namespace

@@ -4,14 +4,16 @@
 //
 // One module per concern: state.js holds all the state, storage.js what survives a reload,
 // connection.js the socket, session.js what the server says, outbox.js the orders sent,
-// menu.js the menu, draft.js the order being taken, views.js the screen around them.
+// menu.js the menu, draft.js the order being taken, messages.js the bar's messages,
+// views.js the screen around them.
 import { checkOnReturn, connect, listen, networkLost, reconnectIfClosed } from './connection.js';
 import { buttonById, byId, inputById } from './dom.js';
 import { clearDraft, renderDraft, renderResults, showReview, tableNumber } from './draft.js';
 import { queueOrder, renderOrders } from './outbox.js';
 import { receive, takePairingCode } from './session.js';
 import { state } from './state.js';
-import { messageSeen, renderLink, showApp, showUnpaired } from './views.js';
+import { renderMessages } from './messages.js';
+import { networkBack, renderLink, showApp, showUnpaired, tabReturned } from './views.js';
 
 function sendDraft() {
   const table = tableNumber();
@@ -30,12 +32,14 @@ function start() {
   buttonById('review').addEventListener('click', () => showReview(true));
   buttonById('edit').addEventListener('click', () => showReview(false));
   buttonById('send').addEventListener('click', sendDraft);
-  buttonById('banner-seen').addEventListener('click', messageSeen);
   window.addEventListener('online', reconnectIfClosed);
+  window.addEventListener('online', networkBack);
   window.addEventListener('offline', networkLost);
   setInterval(renderLink, 1000); // the badge's "há 12 s" moves
   document.addEventListener('visibilitychange', checkOnReturn);
+  document.addEventListener('visibilitychange', tabReturned);
   renderOrders();
+  renderMessages(); // the unseen ones, kept from before a reload
   renderDraft();
   // A new code pairs again, also a phone already paired (a new terminal number, a revoked one).
   if (state.credentials) showApp();

@@ -1,10 +1,14 @@
 // The order board: every open order as a card, the oldest first, kept in step with the
 // server over /board/ws (docs/web-terminal.md gives the messages). What the screen knows is
-// in `state`; the cards, the banner and the count are drawn from it.
-import { beep } from './board/beep.js';
-import { CardList } from './board/cards.js';
+// in `state`; the cards, the banner, the count and the pages are drawn from it.
+import { beep, setSound, soundOn } from './board/beep.js';
+import { CardList, clock } from './board/cards.js';
 import { BoardConnection } from './board/connection.js';
 import { filterFromSearch } from './board/filter.js';
+import { listenToKeys } from './board/keys.js';
+import { Pager } from './board/pages.js';
+import { RecallPanel } from './board/recall.js';
+import { drawTotals } from './board/totals.js';
 import { byId, inputById } from './dom.js';
 
 /**
@@ -15,41 +19,98 @@ import { byId, inputById } from './dom.js';
 
 const TOKEN_KEY = 'mesnet-board-token';
 const AGES_EVERY_MS = 15000;
+const ANNOUNCE_FOR_MS = 8000;
 
 const filter = filterFromSearch(location.search);
-const cards = new CardList(byId('cards'));
 
 const state = {
   online: false,
-  /** @type {string | null} why the journal cannot be read; null while it can */
-  journalProblem: null,
+  /** whether the journal cannot be read now */
+  journalProblem: false,
+  /** when this screen last heard from the server while the journal could be read */
+  confirmedMs: 0,
   beeps: 0,
   /** @type {string | null} the manager's secret typed in, until the server gives a token for it */
   manager: null,
 };
 
+/** The cards may no longer be what is open: the server or the journal is out of reach. */
+const stale = () => !state.online || state.journalProblem;
+
+const pager = new Pager(byId('cards'), (index, count, outOfView) => {
+  byId('page').textContent = count > 1
+    ? `página ${index + 1}/${count} · ${outOfView} fora de vista` : '';
+  document.body.dataset.page = `${index + 1}/${count}`;
+});
+let redrawing = false;
+// Cards came or went: what is drawn from them, once for a whole message of them.
+function cardsChanged() {
+  if (redrawing) return;
+  redrawing = true;
+  setTimeout(() => {
+    redrawing = false;
+    drawCount();
+    drawTotals(byId('totals'), cards.orders.values());
+    pager.layout();
+    recall.changed();
+  });
+}
+const cards = new CardList(byId('cards'), cardsChanged);
+const recall = new RecallPanel(/** @type {HTMLDialogElement} */ (byId('recall-panel')), {
+  ask: () => connection.send({ type: 'recall' }),
+  restore: (id) => connection.send({ type: 'restore', id }),
+});
+
 function drawBanner() {
   const banner = byId('banner');
-  const text = !state.online ? 'Sem ligação ao servidor: a tentar de novo…'
-    : state.journalProblem ? `O diário de pedidos não pode ser lido: ${state.journalProblem}`
+  const confirmed = state.confirmedMs
+    ? ` Os pedidos mostrados são os confirmados às ${clock(state.confirmedMs, true)}.` : '';
+  const text = !state.online ? `Sem ligação ao servidor: a tentar de novo…${confirmed}`
+    : state.journalProblem ? `O diário de pedidos não pode ser lido: o servidor tenta de novo.${confirmed}`
     : '';
   banner.textContent = text;
   banner.hidden = !text;
   document.body.dataset.connection = state.online ? 'online' : 'offline';
   document.body.dataset.journal = state.journalProblem ? 'problem' : 'ok';
+  const area = byId('cards');
+  if (area.classList.contains('stale') !== stale()) {
+    area.classList.toggle('stale', stale());
+    pager.remeasure();
+  }
+  area.style.setProperty('--confirmed', `"${state.confirmedMs ? clock(state.confirmedMs, true) : '?'}"`);
+  drawCount();
 }
 
+// While the screen cannot know what is open, the count says so instead of a number.
 function drawCount() {
-  byId('count').textContent = String(cards.size);
-  byId('empty').hidden = cards.size > 0;
+  const count = byId('count');
+  count.textContent = !stale() ? String(cards.size) : cards.size ? `${cards.size}?` : '?';
+  count.title = stale() ? 'por confirmar' : '';
+  const empty = byId('empty');
+  empty.hidden = cards.size > 0;
+  empty.textContent = stale() ? 'Os pedidos não podem ser confirmados agora.'
+    : 'Nenhum pedido por servir.';
 }
 
 /** @param {string} reason the refusal shown; empty for none */
 function showLocked(reason) {
+  recall.close();
   byId('board').hidden = true;
   byId('locked').hidden = false;
   byId('refused').textContent = reason;
   byId('refused').hidden = !reason;
+}
+
+/** @param {Card} order */
+function announce(order) {
+  const line = byId('announce');
+  line.textContent = `Novo pedido: mesa ${order.table}, terminal ${order.terminal}`;
+  line.hidden = false;
+  const shownAt = Date.now();
+  line.dataset.shownAt = String(shownAt);
+  setTimeout(() => {
+    if (line.dataset.shownAt === String(shownAt)) line.hidden = true;
+  }, ANNOUNCE_FOR_MS);
 }
 
 /**
@@ -58,23 +119,39 @@ function showLocked(reason) {
  */
 function addOrders(orders, isNew) {
   const started = window.performance.now();
-  let added = 0;
+  /** @type {{ card: HTMLElement, order: Card } | null} */
+  let newest = null;
   for (const order of orders) {
-    const card = filter.shown(order);
-    if (!card || cards.has(card.id)) continue;
-    cards.place(card, isNew);
-    added += 1;
+    const shown = filter.shown(order);
+    const card = shown && cards.place(shown, isNew);
+    if (card && shown) newest = { card, order: shown };
   }
-  drawCount();
-  if (!isNew || !added) return;
+  if (!isNew || !newest) return;
   document.body.dataset.addedAt = String(Date.now());
-  state.beeps += 1;
-  document.body.dataset.beeps = String(state.beeps);
-  beep();
+  pager.announce(newest.card);
+  announce(newest.order);
+  if (soundOn()) {
+    state.beeps += 1;
+    document.body.dataset.beeps = String(state.beeps);
+    beep();
+  }
   // Measured up to the next frame drawn with the new cards.
   window.requestAnimationFrame(() => setTimeout(() => {
     document.body.dataset.renderMs = (window.performance.now() - started).toFixed(1);
   }));
+}
+
+/**
+ * The open orders as the server has them. While the journal cannot be read the server may
+ * know none (it was restarted meanwhile): the cards this screen had stay, greyed.
+ * @param {Card[]} orders
+ * @param {boolean} journalProblem
+ */
+function replaceOrders(orders, journalProblem) {
+  if (journalProblem && !orders.length) return;
+  const open = new Set(orders.map((order) => order.id));
+  for (const id of [...cards.orders.keys()]) if (!open.has(id)) cards.remove(id);
+  addOrders(orders, false);
 }
 
 /** @param {Hello} refusedHello */
@@ -97,15 +174,24 @@ function apply(message, sentHello) {
       }
       state.manager = null;
       byId('locked').hidden = true;
+      byId('revoked').hidden = true;
       byId('board').hidden = false;
-      cards.clear();
-      addOrders(message.orders, false);
-      state.journalProblem = message.journal;
+      state.journalProblem = message.journal !== null;
+      replaceOrders(message.orders, state.journalProblem);
+      cardsChanged(); // the board may have been hidden: its pages are laid out again
       break;
     case 'added': addOrders(message.orders, true); break;
-    case 'served': cards.drop(message.id); drawCount(); break;
+    case 'served': cards.leave(message.id); break;
     case 'restored': addOrders([message.order], false); break;
-    case 'journal': state.journalProblem = message.problem; break;
+    case 'journal': state.journalProblem = message.problem !== null; break;
+    case 'recalled': recall.draw(message.orders.filter((order) => filter.shown(order))); break;
+    case 'revoked':
+      // Unpaired by `web-terminal revoke-boards`: the token is of no more use.
+      localStorage.removeItem(TOKEN_KEY);
+      showLocked('');
+      byId('revoked').hidden = false;
+      document.body.dataset.revoked = 'yes';
+      break;
     case 'refused':
       if (sentHello.token) localStorage.removeItem(TOKEN_KEY);
       if (sentHello.code) history.replaceState(null, '', location.pathname + location.search);
@@ -115,6 +201,7 @@ function apply(message, sentHello) {
       break;
     default: break;
   }
+  if (!state.journalProblem) state.confirmedMs = Date.now();
   drawBanner();
 }
 
@@ -139,25 +226,72 @@ const connection = new BoardConnection({
 });
 
 function start() {
+  if (filter.error) return;
   if (!connection.start()) showLocked('');
+}
+
+/**
+ * Serves the card's order once: its placeholder takes no second tap.
+ * @param {HTMLElement} card
+ */
+function serve(card) {
+  const id = Number(card.dataset.id);
+  if (!connection.open || !cards.has(id)) return;
+  const next = /** @type {HTMLElement | null} */ (card.nextElementSibling);
+  connection.send({ type: 'serve', id });
+  cards.leave(id);
+  if (card.contains(document.activeElement) && next && !next.hidden) next.focus();
+}
+
+function toggleSound() {
+  setSound(!soundOn());
+  drawSound();
+}
+
+function drawSound() {
+  const button = byId('sound');
+  button.setAttribute('aria-pressed', String(soundOn()));
+  button.textContent = soundOn() ? 'som ligado' : 'som desligado';
 }
 
 // ---- what the bar does ----
 byId('cards').addEventListener('click', (event) => {
   const target = /** @type {Element} */ (event.target);
-  const card = /** @type {HTMLElement | null} */ (target.closest('.order'));
-  if (card) connection.send({ type: 'serve', id: Number(card.dataset.id) });
+  const card = /** @type {HTMLElement | null} */ (target.closest('.order:not(.leaving)'));
+  if (card) serve(card);
 });
 byId('undo').addEventListener('click', () => connection.send({ type: 'undo' }));
+byId('recall').addEventListener('click', () => recall.open());
+byId('sound').addEventListener('click', toggleSound);
 byId('login').addEventListener('submit', (event) => {
   event.preventDefault();
   state.manager = inputById('secret').value || null;
   if (state.manager) start();
 });
+listenToKeys({
+  serve,
+  undo: () => connection.send({ type: 'undo' }),
+  recall: () => recall.toggle(),
+  sound: toggleSound,
+  turn: (step) => pager.turn(step),
+  hold: () => pager.hold(),
+});
+for (const kind of ['pointerdown', 'wheel', 'touchmove']) {
+  document.addEventListener(kind, () => pager.hold(), { passive: true, capture: true });
+}
+byId('cards').addEventListener('focusin', (event) => {
+  pager.showCard(/** @type {HTMLElement} */ (event.target));
+});
 // A pairing link opened on a screen that shows the page already changes only the fragment.
 window.addEventListener('hashchange', start);
 setInterval(() => cards.refreshAges(), AGES_EVERY_MS);
 
-byId('filter').textContent = filter.label;
-drawBanner();
-start();
+drawSound();
+if (filter.error) {
+  byId('filter-error').textContent = filter.error;
+  byId('bad-filter').hidden = false;
+} else {
+  byId('filter').textContent = filter.label;
+  drawBanner();
+  start();
+}

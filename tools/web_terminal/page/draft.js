@@ -74,14 +74,18 @@ export function renderDraft() {
   for (const [plu, qty] of state.draft) {
     const li = element('li', 'item');
     li.dataset.plu = String(plu);
-    li.append(element('span', 'name', itemLabel(plu)),
+    const name = element('span', 'name');
+    name.append(itemLabel(plu));
+    li.append(name,
               stepButton('menos', '−', () => changeQuantity(plu, -1)),
               element('span', 'qty', String(qty)),
               stepButton('mais', '+', () => changeQuantity(plu, 1)));
     list.append(li);
   }
   byId('items-empty').hidden = state.draft.size > 0;
-  byId('table-missing').hidden = state.draft.size === 0 || tableNumber() !== null;
+  const tableMissing = byId('table-missing');
+  tableMissing.textContent = `Indique o número da mesa, de 0 a ${MAX_TABLE}.`;
+  tableMissing.hidden = state.draft.size === 0 || tableNumber() !== null;
   buttonById('review').disabled = state.draft.size === 0 || tableNumber() === null;
 }
 
@@ -100,7 +104,9 @@ export function showReview(show) {
   const list = byId('review-items');
   list.replaceChildren();
   for (const [plu, qty] of state.draft) {
-    list.append(element('li', '', `${qty} × ${itemLabel(plu)}`));
+    const li = element('li');
+    li.append(`${qty} × `, itemLabel(plu));
+    list.append(li);
   }
   window.scrollTo(0, 0);
 }

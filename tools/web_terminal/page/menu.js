@@ -1,6 +1,6 @@
 // The menu the bar uploaded, its automatic download, and the search in it. The callers
 // draw the order form again after a change (draft.js).
-import { byId, folded } from './dom.js';
+import { byId, element, folded } from './dom.js';
 import { state } from './state.js';
 
 const RESULTS_SHOWN = 40;
@@ -67,10 +67,15 @@ export function searchResults(menu, query) {
 }
 
 /**
- * "ÁGUA COM GÁS (PLU 2)"; "PLU 99 (fora do menu)" for a number the menu does not have.
+ * "ÁGUA COM GÁS (PLU 2)"; "PLU 99 (fora do menu)" for a number the menu does not have. The
+ * PLU part is one piece (class plu-ref) that a narrow line moves whole, never splits.
  * @param {number} plu
+ * @returns {DocumentFragment}
  */
 export function itemLabel(plu) {
   const name = state.menu.get(plu);
-  return name ? `${name} (PLU ${plu})` : `PLU ${plu} (fora do menu)`;
+  const label = document.createDocumentFragment();
+  if (name) label.append(`${name} `, element('span', 'plu-ref', `(PLU ${plu})`));
+  else label.append(element('span', 'plu-ref', `PLU ${plu}`), ' (fora do menu)');
+  return label;
 }

@@ -74,7 +74,7 @@ export function queued(id) {
  * One order refused; it is not sent again.
  * @param {string} id
  * @param {string} code the refusal's code
- * @param {string} reason the server's words, kept as a detail
+ * @param {string} reason the server's words, kept out of sight
  */
 export function refusedOrder(id, code, reason) {
   const order = state.orders.find((o) => o.id === id);
@@ -121,10 +121,14 @@ export function renderOrders() {
     const [status, where] = whereIs(o);
     const badge = element('span', 'status', status);
     badge.dataset.state = where;
-    if (o.refusedDetail) badge.title = o.refusedDetail;
+    if (o.refusedDetail) badge.dataset.reason = o.refusedDetail; // the server's English, unshown
     summary.append(badge);
     const items = element('ul', 'order-items');
-    for (const i of o.items) items.append(element('li', '', `${i.qty} × ${itemLabel(i.plu)}`));
+    for (const i of o.items) {
+      const line = element('li');
+      line.append(`${i.qty} × `, itemLabel(i.plu));
+      items.append(line);
+    }
     details.append(summary, items);
     li.append(details);
     list.append(li);

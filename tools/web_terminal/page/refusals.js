@@ -1,5 +1,5 @@
 // The server's refusals in the waiter's words: one Portuguese text per code
-// (docs/web-terminal.md lists them); the server's English reason is only a detail.
+// (docs/web-terminal.md lists them); the server's English reason is never shown.
 
 /** @type {Record<string, string>} */
 const TEXTS = {

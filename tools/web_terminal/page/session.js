@@ -3,12 +3,13 @@
 import * as connection from './connection.js';
 import { renderOrderForm, renderResults } from './draft.js';
 import { downloadProgress, setMenu, startDownload } from './menu.js';
+import { messageArrived, messagesWelcomed } from './messages.js';
 import { acked, queued, refusedOrder, renderOrders, resendPending, revokedOrders } from './outbox.js';
 import { helloProof } from './proof.js';
 import { REVOKING_CODES, refusalText } from './refusals.js';
 import { state } from './state.js';
 import { saveCredentials } from './storage.js';
-import { hideRefused, linkFromServer, lockForm, messageArrived, setLink, showApp, showRefused, showUnpaired,
+import { hideRefused, linkFromServer, lockForm, setLink, showApp, showRefused, showUnpaired,
          welcomeEndsRefusal } from './views.js';
 
 /**
@@ -23,7 +24,7 @@ export function receive(m) {
     case 'link': return setLink(linkFromServer(m.state));
     case 'queued': return queued(m.id); // stored by the server; the base has yet to take it
     case 'acked': return acked(m.id, m.at);
-    case 'message': return messageArrived(m, true);
+    case 'message': return messageArrived(m);
     case 'clear': startDownload(); return renderResults();
     case 'download': return downloadProgress(m.received, m.total);
     case 'menu': setMenu(m); renderOrders(); return renderOrderForm();
@@ -74,8 +75,7 @@ function welcomed(m) {
     renderOrders();
     renderOrderForm();
   }
-  state.messages = [];
-  for (const msg of m.messages || []) messageArrived(msg, false);
+  messagesWelcomed(m.messages);
   resendPending();
 }
 
@@ -93,7 +93,10 @@ function refused(m) {
     return showRefused(text, m.reason, false); // still paired as before: the reconnect says hello
   }
   if (REVOKING_CODES.has(m.code)) return revoked(m);
-  if (m.code === 'replaced') state.replaced = true;
+  if (m.code === 'replaced') { // the badge says so; the tab takes over when looked at again
+    state.replaced = true;
+    return;
+  }
   showRefused(refusalText(m.code), m.reason, true);
 }
 

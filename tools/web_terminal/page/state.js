@@ -8,10 +8,18 @@
  *   An order kept until the base acknowledged it; `queuedAt` when the server stored it;
  *   `refused` the refusal's code when it never will be sent, `refusedDetail` the server's reason.
  * @typedef {{ text: string, at?: string }} BarMessage
- * @typedef {'offline' | 'unreachable' | 'connected' | 'registered' | 'off-air' | 'revoked'} Link
- *   offline: the phone has no network; unreachable: it has, but the server does not answer;
- *   connected: the server welcomed it and waits for the base; registered: the base answers;
- *   off-air: the base said it goes off the air; revoked: the server no longer knows the phone.
+ * @typedef {{ phone: string, heardUntil: string | null, unseen: BarMessage[] }} UnseenMessages
+ *   The bar's messages the waiter has not yet marked seen, newest first, kept for the phone
+ *   paired as `phone`; `heardUntil` the time of the newest message this phone has heard ('' none
+ *   yet, null before its first welcome), so a message that arrived while it was away is told
+ *   from those it already had.
+ * @typedef {'connecting' | 'offline' | 'unreachable' | 'connected' | 'registered' | 'off-air' |
+ *           'revoked' | 'replaced'} Link
+ *   connecting: the phone has a network and has not heard the server yet; offline: the phone
+ *   has no network; unreachable: it has, but the server does not answer; connected: the
+ *   server welcomed it and waits for the base; registered: the base answers; off-air: the
+ *   base said it goes off the air; revoked: the server no longer knows the phone; replaced:
+ *   another tab of this phone took over the connection.
  * @typedef {ReturnType<typeof setTimeout>} Timer
  * @typedef {{
  *   socket: WebSocket | null,
@@ -26,7 +34,7 @@
  *   The socket of the moment, the challenge it signs, and the timers that watch it.
  */
 
-import { loadCredentials, loadOrders } from './storage.js';
+import { loadCredentials, loadOrders, loadUnseen } from './storage.js';
 
 export const FIRST_RETRY_MS = 1000;
 
@@ -45,8 +53,8 @@ export const state = {
   messages: [],
   /** @type {Map<number, number>} plu -> quantity, in the order they were added */
   draft: new Map(),
-  /** @type {Link} */
-  link: 'offline',
+  /** @type {Link} until the page hears the server, it is connecting whenever it can */
+  link: navigator.onLine ? 'connecting' : 'offline',
   /** @type {number} when the link entered its state, ms since 1970, as the phone saw it */
   linkSince: Date.now(),
   /** @type {boolean} the base answered since this socket was welcomed */
@@ -55,8 +63,8 @@ export const state = {
   revoked: false,
   /** @type {boolean} another tab or browser of this phone took over; back when looked at */
   replaced: false,
-  /** @type {BarMessage | null} the newest message of the bar, until the waiter saw it */
-  unseenMessage: null,
+  /** @type {UnseenMessages | null} */
+  unseen: loadUnseen(),
   /** @type {Connection} */
   connection: {
     socket: null,

@@ -1,8 +1,10 @@
-// What survives a reload: the pairing and the orders, in localStorage. An order is written
-// before it is first sent and stays until the server acknowledged it.
+// What survives a reload: the pairing, the orders and the bar's messages not yet seen, in
+// localStorage. An order is written before it is first sent and stays until the server
+// acknowledged it.
 
 /** @typedef {import('./state.js').Credentials} Credentials */
 /** @typedef {import('./state.js').Order} Order */
+/** @typedef {import('./state.js').UnseenMessages} UnseenMessages */
 
 const CREDENTIALS_KEY = 'mesnet-web.credentials';
 const ORDERS_KEY = 'mesnet-web.orders';
@@ -51,4 +53,19 @@ export function saveOrders(orders) {
   const kept = orders.filter((o) => !drop.has(o.id));
   localStorage.setItem(ORDERS_KEY, JSON.stringify(kept));
   return kept;
+}
+
+const UNSEEN_KEY = 'mesnet-web.unseen-messages';
+
+/** @returns {UnseenMessages | null} */
+export function loadUnseen() {
+  const u = /** @type {Partial<UnseenMessages> | null} */ (loadJson(UNSEEN_KEY));
+  const valid = u && typeof u.phone === 'string' && Array.isArray(u.unseen) &&
+                (u.heardUntil === null || typeof u.heardUntil === 'string');
+  return valid ? /** @type {UnseenMessages} */ (u) : null;
+}
+
+/** @param {UnseenMessages} unseen */
+export function saveUnseen(unseen) {
+  localStorage.setItem(UNSEEN_KEY, JSON.stringify(unseen));
 }

@@ -1,6 +1,5 @@
-// The screen as a whole: paired or not, the link's badge, a refusal, the bar's messages.
-import { byId, clockTime, element } from './dom.js';
-import { MESSAGES_KEPT } from './limits.js';
+// The screen as a whole: paired or not, the link's badge, a refusal.
+import { byId, element } from './dom.js';
 import { state } from './state.js';
 
 /** @typedef {import('./state.js').Link} Link */
@@ -9,7 +8,7 @@ import { state } from './state.js';
 export const BASE_PATIENCE_MS = 3000;
 
 /**
- * "8 s", "3 min", "2 h": how long, for the badge.
+ * "8 s", "3 min", "2 h": how long, for the badge, in whole units, rounded down.
  * @param {number} ms
  */
 export function howLong(ms) {
@@ -38,11 +37,13 @@ export function linkFromServer(s) {
 export function badge(now) {
   const since = howLong(now - state.linkSince);
   switch (state.link) {
+    case 'connecting': return { shown: 'connecting', label: 'a ligar ao servidor' };
     case 'offline': return { shown: 'offline', label: 'sem rede' };
     case 'unreachable': return { shown: 'unreachable', label: 'servidor inacessível' };
     case 'registered': return { shown: 'registered', label: 'registado na base' };
     case 'off-air': return { shown: 'off-air', label: `base fora do ar há ${since}` };
     case 'revoked': return { shown: 'revoked', label: 'telefone revogado' };
+    case 'replaced': return { shown: 'replaced', label: 'aberto noutro separador' };
     case 'connected':
       if (!state.baseAnswered && now - state.linkSince < BASE_PATIENCE_MS) {
         return { shown: 'connected', label: 'ligado ao servidor' };
@@ -65,9 +66,25 @@ export function setLink(link) {
   renderLink();
 }
 
-/** The socket is gone: "sem rede" when the phone has no network, else the server is away. */
+/**
+ * The socket is gone: "sem rede" only when the phone has no network; a tab pushed aside by
+ * another tab of this phone says so; else the server is away.
+ */
 export function linkLost() {
-  setLink(navigator.onLine ? 'unreachable' : 'offline');
+  if (!navigator.onLine) setLink('offline');
+  else setLink(state.replaced ? 'replaced' : 'unreachable');
+}
+
+/** The browser has a network again: the page is connecting, not without a network. */
+export function networkBack() {
+  if (state.link === 'offline') setLink(state.replaced ? 'replaced' : 'connecting');
+}
+
+/** A tab pushed aside is looked at again and takes the connection back. */
+export function tabReturned() {
+  if (document.visibilityState === 'visible' && state.link === 'replaced' && !state.replaced) {
+    setLink('connecting');
+  }
 }
 
 /** Drawn again every second, so the times it shows move. */
@@ -92,7 +109,7 @@ export function lockForm(locked) {
 
 /**
  * @param {string} [error]
- * @param {unknown} [reason] the server's reason, shown as a detail
+ * @param {unknown} [reason] the server's reason, kept out of sight (fillRefusal)
  */
 export function showUnpaired(error, reason) {
   byId('app').hidden = true;
@@ -110,22 +127,23 @@ export function showApp() {
 }
 
 /**
- * A refusal's Portuguese text, with the server's own reason as a small detail.
+ * A refusal in the waiter's words only. The server's own reason is English, for whoever
+ * reads its log: it is kept out of sight, in the box's data-reason and the browser's console.
  * @param {HTMLElement} box
  * @param {string} text
  * @param {unknown} reason
  */
 export function fillRefusal(box, text, reason) {
   box.replaceChildren(element('span', 'refusal-text', text));
-  if (typeof reason === 'string' && reason) {
-    box.append(' ', element('small', 'detail', `(${reason})`));
-  }
+  const detail = typeof reason === 'string' ? reason : '';
+  box.dataset.reason = detail;
+  if (detail) console.warn(`the server refused: ${detail}`);
 }
 
 /**
  * A refused hello is over once a later hello is welcomed; a refused code stays said.
  * @param {string} text
- * @param {unknown} reason the server's reason, shown as a detail
+ * @param {unknown} reason the server's reason, kept out of sight
  * @param {boolean} untilWelcome
  */
 export function showRefused(text, reason, untilWelcome) {
@@ -142,40 +160,4 @@ export function hideRefused() {
 export function welcomeEndsRefusal() {
   const box = byId('refused');
   if (box.dataset.untilWelcome === 'true') box.hidden = true;
-}
-
-/**
- * @param {{ text?: unknown, at?: string }} m
- * @param {boolean} fresh just sent by the bar, not one of those the welcome repeats
- */
-export function messageArrived(m, fresh) {
-  state.messages.unshift({ text: String(m.text || ''), at: m.at });
-  state.messages.length = Math.min(state.messages.length, MESSAGES_KEPT);
-  if (fresh) {
-    if (navigator.vibrate) navigator.vibrate(200);
-    state.unseenMessage = state.messages[0];
-  }
-  renderMessages();
-}
-
-/** The waiter saw the banner. */
-export function messageSeen() {
-  state.unseenMessage = null;
-  renderMessages();
-}
-
-export function renderMessages() {
-  const banner = byId('banner');
-  banner.hidden = !state.unseenMessage;
-  if (state.unseenMessage) {
-    byId('banner-at').textContent = clockTime(state.unseenMessage.at);
-    byId('banner-text').textContent = state.unseenMessage.text;
-  }
-  const list = byId('messages');
-  list.replaceChildren();
-  for (const m of state.messages) {
-    const li = element('li', 'message');
-    li.append(element('span', 'at', clockTime(m.at)), element('span', 'text', m.text));
-    list.append(li);
-  }
 }

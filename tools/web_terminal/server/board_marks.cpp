@@ -29,6 +29,24 @@ std::optional<int64_t> BoardMarks::undo(const std::string& view) {
     return order;
 }
 
+bool BoardMarks::unserve(const std::string& view, int64_t order) {
+    Statement(db_, "DELETE FROM board_served WHERE view = ?1 AND order_id = ?2")
+        .bind(1, view)
+        .bind(2, order)
+        .run();
+    return db_.changes() > 0;
+}
+
+std::vector<BoardMarks::Mark> BoardMarks::latest(const std::string& view, int limit) {
+    Statement rows(db_, "SELECT order_id, served_ms FROM board_served WHERE view = ?1 "
+                        "ORDER BY rowid DESC LIMIT ?2");
+    rows.bind(1, view).bind(2, static_cast<int64_t>(limit));
+    std::vector<Mark> marks;
+    while (rows.step())
+        marks.push_back({rows.integer(0), rows.integer(1)});
+    return marks;
+}
+
 std::set<int64_t> BoardMarks::served(const std::string& view) {
     Statement all(db_, "SELECT order_id FROM board_served WHERE view = ?1");
     all.bind(1, view);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "link/sqlite/sqlite.h"
 
@@ -25,6 +26,15 @@ public:
     // Takes back the latest mark of `view` and gives its order; nothing
     // when the view has no marks.
     std::optional<int64_t> undo(const std::string& view);
+    // Takes back the mark of `order` in `view`, wherever it stands; false
+    // when it had none.
+    bool unserve(const std::string& view, int64_t order);
+    struct Mark {
+        int64_t order = 0;
+        int64_t servedMs = 0;
+    };
+    // The latest `limit` marks of `view`, the latest first.
+    std::vector<Mark> latest(const std::string& view, int limit);
     // The orders marked served in `view`.
     std::set<int64_t> served(const std::string& view);
     // Forgets marks made before `ms`: their orders are off the board.

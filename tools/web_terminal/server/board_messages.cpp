@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "tools/web_terminal/server/board_view.h"
 #include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
@@ -25,7 +26,10 @@ std::variant<BoardRequest, std::string> parseHello(const QJsonObject& object) {
         return std::string("\"view\" must be text");
     if (view.toString().size() > kMaxViewLength)
         return std::string("\"view\" is too long");
-    hello.view = view.toString().toStdString();
+    const std::optional<std::string> normal = normalView(view.toString().toStdString());
+    if (!normal)
+        return std::string("\"view\" is not a view of terminals and PLUs");
+    hello.view = *normal;
     static constexpr struct {
         const char* key;
         BoardHello::By by;
@@ -60,13 +64,17 @@ std::variant<BoardRequest, std::string> parseBoardMessage(const QByteArray& mess
     const QString type = object.value("type").toString();
     if (type == QLatin1String("hello"))
         return parseHello(object);
-    if (type == QLatin1String("serve")) {
+    if (type == QLatin1String("serve") || type == QLatin1String("restore")) {
         const QJsonValue id = object.value("id");
         if (!id.isDouble() || id.toDouble() != static_cast<double>(id.toInteger()) ||
             id.toInteger() < 1)
             return std::string("\"id\" must be an order's id");
+        if (type == QLatin1String("restore"))
+            return BoardRestore{id.toInteger()};
         return BoardServe{id.toInteger()};
     }
+    if (type == QLatin1String("recall"))
+        return BoardRecall{};
     if (type == QLatin1String("undo"))
         return BoardUndo{};
     if (type == QLatin1String("ping"))
@@ -104,6 +112,20 @@ QByteArray restored(const BoardCard& card) {
 
 QByteArray journal(const std::string& problem) {
     return text({{"type", "journal"}, {"problem", problemValue(problem)}});
+}
+
+QByteArray recalled(const std::vector<ServedCard>& cards) {
+    QJsonArray orders;
+    for (const ServedCard& served : cards) {
+        QJsonObject order = cardJson(*served.card);
+        order.insert("servedMs", static_cast<qint64>(served.servedMs));
+        orders.append(order);
+    }
+    return text({{"type", "recalled"}, {"orders", orders}});
+}
+
+QByteArray revoked() {
+    return text({{"type", "revoked"}});
 }
 
 QByteArray pong() {

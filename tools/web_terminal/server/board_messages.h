@@ -15,7 +15,8 @@
 
 namespace web_terminal {
 
-// {"type":"hello","view":V, and one of "token", "code", "manager"}
+// {"type":"hello","view":V, and one of "token", "code", "manager"}; the view
+// as normalView() writes it.
 struct BoardHello {
     enum class By { Token, Code, Manager };
     By by = By::Token;
@@ -27,13 +28,26 @@ struct BoardServe {
 };
 struct BoardUndo {};
 struct BoardPing {};
+// {"type":"recall"}: the view's latest served orders
+struct BoardRecall {};
+// {"type":"restore","id":N}: takes back the mark of order N, wherever it is
+struct BoardRestore {
+    int64_t id = 0;
+};
 
-using BoardRequest = std::variant<BoardHello, BoardServe, BoardUndo, BoardPing>;
+using BoardRequest =
+    std::variant<BoardHello, BoardServe, BoardUndo, BoardPing, BoardRecall, BoardRestore>;
 
 // The request, or why it is refused.
 std::variant<BoardRequest, std::string> parseBoardMessage(const QByteArray& text);
 
 inline constexpr int kMaxViewLength = 200;
+
+// A served order as recall lists it: the card and when it was marked.
+struct ServedCard {
+    const BoardCard* card = nullptr;
+    int64_t servedMs = 0;
+};
 
 namespace board_reply {
 // The open orders of the screen's view; "token" only when the hello paired
@@ -44,6 +58,10 @@ QByteArray added(const std::vector<BoardCard>& cards);
 QByteArray served(int64_t id);
 QByteArray restored(const BoardCard& card);
 QByteArray journal(const std::string& problem);
+// The view's latest served orders, the latest first.
+QByteArray recalled(const std::vector<ServedCard>& cards);
+// Sent before the socket closes when `revoke-boards` unpaired the screen.
+QByteArray revoked();
 QByteArray pong();
 QByteArray refused(const std::string& reason);
 } // namespace board_reply

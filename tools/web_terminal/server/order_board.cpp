@@ -1,5 +1,7 @@
 #include "tools/web_terminal/server/order_board.h"
 
+#include <iostream>
+
 #include "tools/web_terminal/server/keep_on_disk.h"
 #include "tools/web_terminal/server/pairing_store.h"
 #include "tools/web_terminal/server/web_limits.h"
@@ -10,6 +12,15 @@ namespace {
 constexpr int64_t kHorizonMs = std::chrono::milliseconds(kBoardHorizon).count();
 // Old marks are of no use once their orders are off the board.
 constexpr int64_t kForgetEveryMs = 10 * 60 * 1000;
+// `revoke-boards` runs in another process: open screens are checked this often.
+constexpr int64_t kRevokeCheckMs = 500;
+// How many served orders recall lists.
+constexpr int kRecallLimit = 20;
+// What a screen is told while the journal cannot be read: the detail (which
+// may name the journal's path) goes to the server's log only.
+constexpr const char* kJournalUnreadable = "unreadable";
+// The close code of a revoked screen, as of a revoked phone.
+constexpr auto kRevokedClose = static_cast<QWebSocketProtocol::CloseCode>(4003);
 
 void send(QWebSocket& socket, const QByteArray& text) {
     socket.sendTextMessage(QString::fromUtf8(text));
@@ -33,10 +44,24 @@ OrderBoard::~OrderBoard() = default;
 void OrderBoard::poll() {
     const int64_t now = nowMs();
     const JournalFollower::Step step = follower_.poll(now);
-    if (step.problemChanged)
-        sendToAll(board_reply::journal(follower_.problem()));
+    if (step.problemChanged && !follower_.problem().empty()) {
+        std::cerr << "web-terminal: the order board cannot read the order journal: "
+                  << follower_.problem() << '\n';
+        sendToAll(board_reply::journal(kJournalUnreadable));
+    }
     if (!step.added.empty())
         sendAdded(step.added);
+    if (step.problemChanged && follower_.problem().empty()) {
+        std::cerr << "web-terminal: the order board reads the order journal again\n";
+        // Screens may hold cards from before, even from before a restart: all again.
+        for (const auto& [socket, screen] : open_)
+            if (screen->admitted)
+                sendBoard(*screen, std::nullopt);
+    }
+    if (now - revokeCheckedMs_ >= kRevokeCheckMs) {
+        revokeCheckedMs_ = now;
+        closeRevoked();
+    }
     if (now - forgotMs_ >= kForgetEveryMs) {
         forgotMs_ = now;
         keepOnDisk("the board's marks", [&] { marks_.forgetBefore(now - 2 * kHorizonMs); });
@@ -81,6 +106,10 @@ void OrderBoard::handle(Screen& screen, const QString& text) {
         serve(screen, mark->id);
     else if (std::holds_alternative<BoardUndo>(request))
         undo(screen);
+    else if (std::holds_alternative<BoardRecall>(request))
+        recall(screen);
+    else if (const auto* back = std::get_if<BoardRestore>(&request))
+        restore(screen, back->id);
     else
         send(*screen.socket, board_reply::pong());
 }
@@ -114,13 +143,29 @@ void OrderBoard::hello(Screen& screen, const BoardHello& hello) {
     }
     screen.admitted = true;
     screen.view = hello.view;
+    screen.token = token ? *token : hello.credential;
     screen.helloDeadline.stop();
+    sendBoard(screen, token);
+}
+
+void OrderBoard::sendBoard(Screen& screen, const std::optional<std::string>& token) {
     const std::set<int64_t> served = marks_.served(screen.view);
     std::vector<const BoardCard*> open;
     for (const BoardCard& card : follower_.cards())
         if (!served.count(card.id))
             open.push_back(&card);
-    send(*screen.socket, board_reply::board(open, follower_.problem(), token));
+    const std::string problem = follower_.problem().empty() ? "" : kJournalUnreadable;
+    send(*screen.socket, board_reply::board(open, problem, token));
+}
+
+void OrderBoard::closeRevoked() {
+    for (const auto& [socket, screen] : open_) {
+        if (!screen->admitted || screens_.isScreen(screen->token))
+            continue;
+        screen->admitted = false;
+        send(*socket, board_reply::revoked());
+        socket->close(kRevokedClose, QStringLiteral("revoked"));
+    }
 }
 
 void OrderBoard::serve(Screen& screen, int64_t id) {
@@ -134,6 +179,23 @@ void OrderBoard::undo(Screen& screen) {
     if (!id)
         return;
     if (const BoardCard* card = follower_.card(*id))
+        sendToView(screen.view, board_reply::restored(*card));
+}
+
+void OrderBoard::recall(Screen& screen) {
+    std::vector<ServedCard> cards;
+    for (const BoardMarks::Mark& mark : marks_.latest(screen.view, kRecallLimit))
+        if (const BoardCard* card = follower_.card(mark.order))
+            cards.push_back({card, mark.servedMs});
+    send(*screen.socket, board_reply::recalled(cards));
+}
+
+void OrderBoard::restore(Screen& screen, int64_t id) {
+    bool taken = false;
+    keepOnDisk("a restored mark", [&] { taken = marks_.unserve(screen.view, id); });
+    if (!taken)
+        return;
+    if (const BoardCard* card = follower_.card(id))
         sendToView(screen.view, board_reply::restored(*card));
 }
 

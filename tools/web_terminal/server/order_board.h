@@ -35,6 +35,7 @@ private:
         std::unique_ptr<QWebSocket> socket;
         bool admitted = false;
         std::string view;
+        std::string token; // the screen's token, checked again until revoked
         QTimer helloDeadline;
     };
 
@@ -43,6 +44,12 @@ private:
     void hello(Screen& screen, const BoardHello& hello);
     void serve(Screen& screen, int64_t id);
     void undo(Screen& screen);
+    void recall(Screen& screen);
+    void restore(Screen& screen, int64_t id);
+    // The view's open orders, as the answer to a hello or after the journal came back.
+    void sendBoard(Screen& screen, const std::optional<std::string>& token);
+    // Closes the screens whose token `revoke-boards` took away.
+    void closeRevoked();
     void refuse(Screen& screen, const std::string& reason);
     void closed(QWebSocket* socket);
     void sendToView(const std::string& view, const QByteArray& text);
@@ -56,6 +63,7 @@ private:
     JournalFollower follower_;
     QTimer pollTimer_;
     int64_t forgotMs_ = 0;
+    int64_t revokeCheckedMs_ = 0;
     std::map<QWebSocket*, std::unique_ptr<Screen>> open_;
 };
 

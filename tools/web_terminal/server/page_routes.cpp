@@ -13,6 +13,8 @@ QByteArray contentType(const QString& name) {
         return "text/html; charset=utf-8";
     if (name.endsWith(QLatin1String(".css")))
         return "text/css; charset=utf-8";
+    if (name.endsWith(QLatin1String(".svg")))
+        return "image/svg+xml";
     return "text/javascript; charset=utf-8";
 }
 
@@ -29,6 +31,8 @@ void routePage(QHttpServer& http) {
     http.route("/", [] { return pageFile("index.html"); });
     http.route("/pair", [] { return pageFile("index.html"); });
     http.route("/board", [] { return pageFile("board.html"); });
+    // Browsers ask for /favicon.ico unless a page names its icon: the same image.
+    http.route("/favicon.ico", [] { return pageFile("favicon.svg"); });
     // Every file compiled in under :/page/ at its own path: the page's
     // modules, its style sheet and the vendored hashes.
     QDirIterator files(QStringLiteral(":/page"), QDir::Files, QDirIterator::Subdirectories);

@@ -20,7 +20,7 @@ SimulatedBase::SimulatedBase(const mesnet::base::BaseOptions& options)
 
 void SimulatedBase::deliver(const Bytes& datagram, const mesnet::net::Endpoint& from) {
     core_.receive(datagram, from, now_);
-    core_.endPass();
+    core_.endPass(calendar());
     core_.service(now_);
 }
 

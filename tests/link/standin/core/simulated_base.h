@@ -24,6 +24,12 @@ public:
 
     BaseCore& core() { return core_; }
     BaseCore::TimePoint now() const { return now_; }
+    // The calendar's time, moving with now().
+    mesnet::journal::Clock::time_point calendar() const {
+        return mesnet::journal::Clock::time_point{} + std::chrono::hours(24 * 20000) +
+               std::chrono::duration_cast<mesnet::journal::Clock::duration>(
+                   now_.time_since_epoch());
+    }
 
     // One datagram from `from`, in a pass of its own, then what it made due.
     void deliver(const Bytes& datagram, const mesnet::net::Endpoint& from);

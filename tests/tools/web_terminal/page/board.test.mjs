@@ -1,13 +1,15 @@
 // The order board at the bar, against the real server, the real base and orders sent by a
 // real terminal client: cards with their names within a second, served and undone on two
-// screens at once, marks that outlive a restart, refused codes and secrets, and 300 open
-// orders (the time to draw one more is printed). Leaves screenshots at 1920 x 1080 and
-// 1280 x 800 in the artifacts.
+// screens at once, marks that outlive a restart, refused codes and secrets, the cards kept
+// while the journal cannot be read, and 300 open orders (the time to draw one more is
+// printed) paged on a screen nobody touches. Leaves screenshots at 1920 x 1080 and
+// 1280 x 800 (300 orders, some old, a table 9999) in the artifacts.
 import assert from 'node:assert/strict';
 import { mkdirSync, symlinkSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
+import { seriousViolations } from './support/axe.mjs';
 import { openBrowser } from './support/browser.mjs';
 import { boardLink, cards, sendOrders } from './support/board.mjs';
 import { REAL_SERVER, startServer } from './support/server_under_test.mjs';
@@ -18,8 +20,17 @@ const ARTIFACTS = process.env.WEB_ARTIFACTS ||
 const TV = { width: 1920, height: 1080 };
 const TABLET = { width: 1280, height: 800 };
 
+const PAGE_MS = 8000; // how often the pages turn by themselves
 const cardCount = (page) => page.$$eval('#cards .order', (all) => all.length);
 const visibleIds = async (page) => (await cards(page)).map((card) => card.id);
+// The cards wholly in the cards' area now, on the page shown.
+const inView = (page) => page.$$eval('#cards .order', (all) => {
+  const area = document.querySelector('#cards').getBoundingClientRect();
+  return all.filter((card) => {
+    const rect = card.getBoundingClientRect();
+    return !card.hidden && rect.height > 0 && rect.top >= area.top && rect.bottom <= area.bottom;
+  }).map((card) => Number(card.dataset.id));
+});
 
 // The board follows the journal, which only the real base writes.
 describe('the order board', { skip: !REAL_SERVER && 'the board needs the real server' }, () => {
@@ -139,8 +150,17 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
       await server.restart();
       for (const { page } of [tv, tablet]) {
         await page.waitForSelector('body[data-journal="problem"] #banner:not([hidden])');
-        assert.match(await page.textContent('#banner'), /O diário de pedidos não pode ser lido/);
+        const banner = await page.textContent('#banner');
+        assert.match(banner, /^O diário de pedidos não pode ser lido: .*confirmados às \d\d:\d\d:\d\d\.$/);
+        assert.doesNotMatch(banner, /\/|sqlite|journal|cannot/i, 'no path, no system text');
+        // The restarted server knows no order: the cards last seen stay, greyed, and the
+        // count says it cannot know.
+        assert.deepEqual(await visibleIds(page), before);
+        assert.match(await page.getAttribute('#cards', 'class'), /\bstale\b/);
+        assert.equal(await page.textContent('#count'), `${before.length}?`);
+        assert.equal(await page.isVisible('#empty'), false);
       }
+      assert.deepEqual(await seriousViolations(tv.page), []);
       symlinkSync(server.baseJournal(), link);
       for (const { page } of [tv, tablet]) {
         await page.waitForSelector('body[data-journal="ok"] #banner[hidden]', { state: 'attached' });
@@ -190,13 +210,15 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
     }
   });
 
-  test('300 open orders: one more is drawn quickly and the board scrolls', async () => {
+  test('300 open orders: one more is drawn quickly; a screen nobody touches shows each in turn',
+       async () => {
     const { page } = tv;
     await page.goto(`${server.url}/board`); // by the token the code left
     await page.waitForSelector('#board:not([hidden])');
     const orders = [];
     for (let i = 0; i < 300; i += 1) {
-      orders.push({ terminal: 1 + (i % 9), table: 1 + (i % 40), items: ['2x1', `${15 + (i % 3)}x2`] });
+      orders.push({ terminal: 1 + (i % 9), table: i === 7 ? 9999 : 1 + (i % 40),
+                    items: ['2x1', `${15 + (i % 3)}x2`] });
     }
     await sendOrders(server, orders);
     const open = await waitFor(async () => {
@@ -207,21 +229,60 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
     await waitFor(async () => (await cardCount(page)) === open + 1, { what: 'one more card' });
     const renderMs = Number(await waitFor(() => page.evaluate(() => document.body.dataset.renderMs)));
     console.log(`board: one new card drawn among ${open} in ${renderMs} ms`);
-    // The header and its count stay put while the cards scroll under them; the newest is last.
+    // The newest is announced and its page shown; the page itself never scrolls.
     assert.equal(await page.textContent('#count'), String(open + 1));
-    const scroll = await page.$eval('#cards', (el) => ({ height: el.scrollHeight, shown: el.clientHeight }));
-    assert.ok(scroll.height > scroll.shown, 'more cards than fit: the board scrolls');
+    await page.waitForSelector('#announce:not([hidden]):has-text("mesa 99, terminal 2")');
+    const newest = (await visibleIds(page)).at(-1);
+    await waitFor(async () => (await inView(page)).includes(newest), { what: 'the newest in view' });
     assert.equal(await page.evaluate(() => document.scrollingElement.scrollHeight
-                                            <= window.innerHeight), true, 'the page does not');
-    await page.$eval('#cards', (el) => { el.scrollTop = el.scrollHeight; });
-    assert.equal(await page.isVisible('#cards .order:last-child'), true);
-    assert.equal(await page.textContent('#cards .order:last-child .table'), 'Mesa 99');
-    await page.$eval('#cards', (el) => { el.scrollTop = 0; });
+                                            <= window.innerHeight), true, 'the page does not scroll');
 
+    // Some orders old: the first 40 accepted 18 minutes ago, the next 40 six minutes ago, as
+    // the restarted server reads them.
+    await server.base.command('backdate 80 6');
+    await server.base.command('backdate 40 12');
+    await server.restart();
+
+    // Untouched, with its own clock moved on by the test: the pages turn by themselves, the
+    // oldest row stays in view, and every order is in view once in a cycle.
     mkdirSync(ARTIFACTS, { recursive: true });
-    await page.screenshot({ path: join(ARTIFACTS, 'board-1920x1080.png') });
-    await tablet.page.goto(`${server.url}/board`);
-    await tablet.page.waitForSelector('#cards .order');
+    const untouched = await openBrowser({ viewport: TV });
+    try {
+      const shown = untouched.page;
+      await shown.clock.install();
+      await shown.goto(await boardLink(server));
+      await waitFor(async () => (await cardCount(shown)) === open + 1, { what: 'every card' });
+      const all = await visibleIds(shown);
+      assert.deepEqual(await shown.$$eval('#cards .order', (c) => [...new Set(c.map((e) => e.dataset.age))]
+        .sort()), ['late', 'ok', 'warn']);
+      const pageOf = () => shown.evaluate(() => document.body.dataset.page);
+      const count = Number((await waitFor(pageOf, { what: 'the pages' })).split('/')[1]);
+      assert.ok(count > 2, `${count} pages`);
+      const seen = new Set();
+      for (let turn = 0; turn < count; turn += 1) {
+        const ids = await inView(shown);
+        ids.forEach((id) => seen.add(id));
+        assert.equal(ids[0], all[0], 'the oldest order in view on every page');
+        const [index] = (await pageOf()).split('/');
+        assert.equal(await shown.textContent('#page'),
+                     `página ${index}/${count} · ${all.length - ids.length} fora de vista`);
+        if (turn === 1) {
+          await shown.screenshot({ path: join(ARTIFACTS, 'board-1920x1080-page-2.png') });
+        }
+        await shown.clock.fastForward(PAGE_MS);
+        await waitFor(async () => (await pageOf()) !== `${index}/${count}`, { what: 'the next page' });
+      }
+      assert.equal(seen.size, all.length, 'every order in view within one cycle');
+    } finally {
+      await untouched.close();
+    }
+
+    for (const { page: shown } of [tv, tablet]) {
+      await shown.goto(`${server.url}/board`);
+      await waitFor(async () => (await cardCount(shown)) === open + 1, { what: 'every card' });
+    }
+    await tv.page.screenshot({ path: join(ARTIFACTS, 'board-1920x1080.png') });
     await tablet.page.screenshot({ path: join(ARTIFACTS, 'board-1280x800.png') });
+    assert.deepEqual(await seriousViolations(tv.page), []);
   });
 });

@@ -1,7 +1,7 @@
 // A stand-in of the web terminal server for the page's tests: serves the page files and speaks
-// the page's WebSocket protocol (challenge, pair, hello, welcome, orders, pushes). It runs as
-// its own process so a test can kill it; what must outlive a kill (phones, orders) is kept in
-// a state file. A test drives it through plain HTTP under /__fake/.
+// the page's WebSocket protocol (challenge, pair, hello, welcome, replaced, orders, pushes). It
+// runs as its own process so a test can kill it; what must outlive a kill (phones, orders) is
+// kept in a state file. A test drives it through plain HTTP under /__fake/.
 //
 //   node fake_server.mjs --page DIR --state FILE [--port N] [--hold]
 //
@@ -100,6 +100,13 @@ function welcome(client, m) {
   if (!phone || phone.phone !== m.phone || proofFor(phone.secret, client.nonce) !== m.proof) {
     client.send({ type: 'error', code: 'not-paired', reason: 'not a paired phone' });
     return client.ws.close(1008, 'not-paired');
+  }
+  // One socket per phone: the older one is told and closed, as the real server does.
+  for (const c of sockets) {
+    if (c.terminal !== m.terminal) continue;
+    c.send({ type: 'error', code: 'replaced', reason: 'the phone connected again' });
+    c.ws.close(4001, 'replaced');
+    sockets.delete(c);
   }
   client.terminal = m.terminal;
   sockets.add(client);

@@ -34,6 +34,9 @@ test('an order taken by search, +/- and review reaches the bar', async () => {
   await addFromSearch(page, 'agua', 2); // accents and case do not matter
   assert.equal(await page.isVisible('#table-missing'), true);
   assert.equal(await page.isDisabled('#review'), true, 'no table yet');
+  await page.fill('#table', '10000'); // beyond the tables there are: the range is said
+  assert.equal(await page.textContent('#table-missing'), 'Indique o número da mesa, de 0 a 9999.');
+  assert.equal(await page.isDisabled('#review'), true, 'no such table');
   await page.fill('#table', '12');
   assert.equal(await page.isVisible('#table-missing'), false);
   await tapStep(page, 2, 'mais');

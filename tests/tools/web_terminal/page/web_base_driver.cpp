@@ -21,6 +21,8 @@
 //   clear T             orders terminal T to clear its menu and download it
 //   close               closes the link: the terminals hear the base go off the air
 //   open                opens it again
+//   backdate N MINUTES  moves the first N orders of the journal MINUTES earlier, as if they
+//                       had waited that long (an order board's old orders, on the spot)
 //   quit                closes the link and ends (so does end of input)
 // Exit status: 0 after quit or end of input; 9 when radio_init refused;
 // 64 for a bad command line.
@@ -31,8 +33,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
+#include "link/sqlite/sqlite.h"
 #include "mesnet.h"
 #include "tests/support/test_keys.h"
 
@@ -52,6 +56,21 @@ void say(const std::string& line) {
 
 void sayResult(int32_t result) {
     say(result == 0 ? "ok" : "failed " + std::to_string(result));
+}
+
+// The orders keep their ids and their order: only their time of acceptance moves.
+void backdate(int64_t count, int64_t minutes) {
+    try {
+        mesnet::sqlite::Database journal(std::getenv("MESNET_JOURNAL"),
+                                         mesnet::sqlite::Database::Mode::ReadWrite);
+        journal.exec(
+            "UPDATE orders SET received_ms = received_ms - " + std::to_string(minutes * 60000) +
+            " WHERE id IN (SELECT id FROM orders ORDER BY id LIMIT " + std::to_string(count) + ")");
+        say("ok");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "web_base_driver: backdate: %s\n", error.what());
+        say("failed backdate");
+    }
 }
 
 int32_t openLink() {
@@ -102,6 +121,11 @@ bool run(const std::string& line) {
         sayResult(radio_close());
     } else if (command == "open") {
         sayResult(openLink());
+    } else if (command == "backdate") {
+        int64_t count = 0;
+        int64_t minutes = 0;
+        std::istringstream(rest) >> count >> minutes;
+        backdate(count, minutes);
     } else {
         std::fprintf(stderr, "web_base_driver: unknown command \"%s\"\n", line.c_str());
         say("failed unknown");

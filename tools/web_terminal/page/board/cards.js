@@ -1,5 +1,7 @@
 // The cards on the screen, one element per open order, kept in id order (the order the
-// base accepted them): a new order costs one element, not a redraw of hundreds.
+// base accepted them): a new order costs one element, not a redraw of hundreds. A served
+// card leaves a faded placeholder in its place for a moment, which takes no tap, so the card
+// behind it does not slide under a finger that taps twice.
 
 /**
  * @typedef {{ plu: number, quantity: number, name?: string }} Item
@@ -9,16 +11,21 @@
  *   base accepted it (ms since 1970).
  */
 
-const AGE_WARN_MIN = 5;
-const AGE_LATE_MIN = 10;
-const NEW_FOR_MS = 8000; // how long a new card stays highlighted
+export const AGE_WARN_MIN = 5;
+export const AGE_LATE_MIN = 10;
+export const NEW_FOR_MS = 8000; // how long a new card stays highlighted
+export const LEAVE_MS = 1000; // how long a served card stays as a placeholder
 
 /** @param {number} n */
 const two = (n) => String(n).padStart(2, '0');
-/** @param {number} ms */
-const clock = (ms) => {
+/**
+ * @param {number} ms
+ * @param {boolean} [seconds]
+ */
+export const clock = (ms, seconds = false) => {
   const d = new Date(ms);
-  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+  const time = `${two(d.getHours())}:${two(d.getMinutes())}`;
+  return seconds ? `${time}:${two(d.getSeconds())}` : time;
 };
 /** @param {number} ms */
 const ageMinutes = (ms) => Math.max(0, Math.floor((Date.now() - ms) / 60000));
@@ -30,20 +37,28 @@ const ageMinutes = (ms) => Math.max(0, Math.floor((Date.now() - ms) / 60000));
  */
 const part = (card, selector) => /** @type {HTMLElement} */ (card.querySelector(selector));
 
+/** @param {Item} item */
+export const itemText = (item) => `${item.quantity} × ${item.name || `PLU ${item.plu}`}`;
+
 /** @param {HTMLElement} card */
 function setAge(card) {
   const minutes = ageMinutes(Number(card.dataset.receivedMs));
   part(card, '.age').textContent = `${minutes} min`;
   card.dataset.age = minutes >= AGE_LATE_MIN ? 'late' : minutes >= AGE_WARN_MIN ? 'warn' : 'ok';
+  card.setAttribute('aria-label', `Mesa ${card.dataset.table}, terminal ${card.dataset.terminal}, `
+    + `há ${minutes} min: ${card.dataset.items}. Enter marca como servido.`);
 }
 
 /** @param {Card} order */
 function cardElement(order) {
   const card = document.createElement('article');
   card.className = 'order';
+  card.tabIndex = 0;
   card.dataset.id = String(order.id);
   card.dataset.terminal = String(order.terminal);
+  card.dataset.table = String(order.table);
   card.dataset.receivedMs = String(order.receivedMs);
+  card.dataset.items = order.items.map(itemText).join(', ');
   card.title = 'Tocar para marcar como servido';
   card.innerHTML = '<div class="head"><span class="table"></span><span class="terminal"></span></div>'
     + '<div class="when"><span class="time"></span><span class="age"></span></div><ul></ul>';
@@ -55,7 +70,7 @@ function cardElement(order) {
   for (const item of order.items) {
     const line = document.createElement('li');
     line.dataset.plu = String(item.plu);
-    line.textContent = `${item.quantity} × ${item.name || `PLU ${item.plu}`}`;
+    line.textContent = itemText(item);
     list.append(line);
   }
   setAge(card);
@@ -63,25 +78,35 @@ function cardElement(order) {
 }
 
 export class CardList {
-  /** @param {HTMLElement} container */
-  constructor(container) {
+  /**
+   * `onChange()` is told after cards came or went.
+   * @param {HTMLElement} container
+   * @param {() => void} onChange
+   */
+  constructor(container, onChange) {
     this.container = container;
-    /** @type {Map<number, HTMLElement>} id -> card element */
+    this.onChange = onChange;
+    /** @type {Map<number, HTMLElement>} id -> card element, placeholders included */
     this.elements = new Map();
+    /** @type {Map<number, Card>} id -> the open order as shown (placeholders left out) */
+    this.orders = new Map();
   }
 
-  get size() { return this.elements.size; }
+  /** Open orders, placeholders left out. */
+  get size() { return this.orders.size; }
   /** @param {number} id */
-  has(id) { return this.elements.has(id); }
+  has(id) { return this.orders.has(id); }
 
   /**
    * Puts the order's card in its place by id: a new order goes last, one brought back
    * goes between.
    * @param {Card} order
    * @param {boolean} isNew
+   * @returns {HTMLElement | null} the card, or null when it was there already
    */
   place(order, isNew) {
-    if (this.elements.has(order.id)) return;
+    if (this.orders.has(order.id)) return null;
+    this.remove(order.id); // a placeholder of the same order gives way
     const card = cardElement(order);
     /** @type {HTMLElement | null} */
     let before = null;
@@ -90,20 +115,49 @@ export class CardList {
     }
     this.container.insertBefore(card, before);
     this.elements.set(order.id, card);
+    this.orders.set(order.id, order);
     if (isNew) {
       card.classList.add('new');
       setTimeout(() => card.classList.remove('new'), NEW_FOR_MS);
     }
+    this.onChange();
+    return card;
   }
 
-  /** @param {number} id */
-  drop(id) {
-    this.elements.get(id)?.remove();
+  /**
+   * The order is served: its card fades and stays as a placeholder until `LEAVE_MS` after
+   * `since` (the tap on this screen, else now), then goes.
+   * @param {number} id
+   * @param {number} [since]
+   */
+  leave(id, since = Date.now()) {
+    const card = this.elements.get(id);
+    if (!card || !this.orders.has(id)) return;
+    this.orders.delete(id);
+    card.classList.add('leaving');
+    card.tabIndex = -1;
+    card.setAttribute('aria-hidden', 'true');
+    setTimeout(() => {
+      if (this.elements.get(id) === card) this.remove(id);
+    }, Math.max(0, since + LEAVE_MS - Date.now()));
+    this.onChange();
+  }
+
+  /**
+   * The card goes at once.
+   * @param {number} id
+   */
+  remove(id) {
+    const card = this.elements.get(id);
+    if (!card) return;
+    card.remove();
     this.elements.delete(id);
+    this.orders.delete(id);
+    this.onChange();
   }
 
   clear() {
-    for (const id of [...this.elements.keys()]) this.drop(id);
+    for (const id of [...this.elements.keys()]) this.remove(id);
   }
 
   // Ages move on while nothing else does.

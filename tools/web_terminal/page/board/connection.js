@@ -6,7 +6,8 @@
  * @typedef {import('./cards.js').Card} Card
  * @typedef {{ type: 'hello', view: string, token?: string, code?: string, manager?: string }} Hello
  *   The screen's first message: its view and exactly one credential.
- * @typedef {{ type: 'serve', id: number } | { type: 'undo' } | { type: 'ping' }} ScreenMessage
+ * @typedef {{ type: 'serve', id: number } | { type: 'undo' } | { type: 'ping' }
+ *   | { type: 'recall' } | { type: 'restore', id: number }} ScreenMessage
  *   What the screen says after its hello.
  * @typedef {{ type: 'board', orders: Card[], journal: string | null, token?: string }
  *   | { type: 'added', orders: Card[] }
@@ -14,6 +15,8 @@
  *   | { type: 'restored', order: Card }
  *   | { type: 'journal', problem: string | null }
  *   | { type: 'pong' }
+ *   | { type: 'recalled', orders: (Card & { servedMs: number })[] }
+ *   | { type: 'revoked' }
  *   | { type: 'refused', reason: string }} ServerMessage
  *   What the server says (docs/web-terminal.md, "Messages").
  */

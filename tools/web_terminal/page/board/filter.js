@@ -1,28 +1,45 @@
 // Which orders and items a board screen shows, from its address:
-// ?terminals=1-5,8&plu=100-199 (docs/web-terminal.md, "Views and marks").
+// ?terminals=1-5,8&plu=100-199 (docs/web-terminal.md, "Views and marks"). A filter that is
+// not one is refused, never read as "no filter": the whole board on a station's screen would
+// let a touch there take cards off the bar's.
 
 /**
  * @typedef {import('./cards.js').Card} Card
  * @typedef {[number, number]} Range low and high, both shown
+ * @typedef {{ error: string | null, view: string, label: string,
+ *             shown: (order: Card) => Card | null }} Filter
+ *   `error` says in Portuguese why the address is refused; such a filter shows nothing.
  */
 
+const HIGHEST = 2147483647;
+const PARAMETERS = ['terminals', 'plu'];
+
 /**
- * "1-5,8" as [[1, 5], [8, 8]]; null when nothing usable is given (no filter).
- * @param {string | null} text
+ * "1,2,3" and "3,1-2" both as [[1, 3]]: ranges ascending, overlapping and adjacent ones
+ * joined. Null when any part is not `N` or `N-M` with 1 <= N <= M <= 2147483647.
+ * @param {string} text
  * @returns {Range[] | null}
  */
 export function parseRanges(text) {
-  if (!text) return null;
   /** @type {Range[]} */
   const ranges = [];
   for (const part of text.split(',')) {
-    const found = /^\s*(\d+)\s*(?:-\s*(\d+))?\s*$/.exec(part);
-    if (!found) continue;
+    const found = /^(\d{1,10})(?:-(\d{1,10}))?$/.exec(part);
+    if (!found) return null;
     const low = Number(found[1]);
     const high = found[2] === undefined ? low : Number(found[2]);
-    ranges.push([Math.min(low, high), Math.max(low, high)]);
+    if (low < 1 || high > HIGHEST || high < low) return null;
+    ranges.push([low, high]);
   }
-  return ranges.length ? ranges : null;
+  ranges.sort((a, b) => a[0] - b[0]);
+  /** @type {Range[]} */
+  const joined = [];
+  for (const [low, high] of ranges) {
+    const last = joined[joined.length - 1];
+    if (last && low <= last[1] + 1) last[1] = Math.max(last[1], high);
+    else joined.push([low, high]);
+  }
+  return joined;
 }
 
 /** @param {Range[]} ranges */
@@ -36,12 +53,37 @@ export const rangesText = (ranges) =>
  */
 const inRanges = (ranges, n) => !ranges || ranges.some(([a, b]) => n >= a && n <= b);
 
-/** @param {string} search the address's query, as location.search gives it */
+/**
+ * @param {string} error
+ * @returns {Filter}
+ */
+const refused = (error) => ({ error, view: '', label: '', shown: () => null });
+
+/**
+ * @param {string} search the address's query, as location.search gives it
+ * @returns {Filter}
+ */
 export function filterFromSearch(search) {
   const params = new URLSearchParams(search);
-  const terminals = parseRanges(params.get('terminals'));
-  const plu = parseRanges(params.get('plu'));
+  for (const name of new Set(params.keys())) {
+    if (!PARAMETERS.includes(name)) {
+      return refused(`O endereço tem «${name}», que o quadro não conhece: use terminals= ou plu=.`);
+    }
+    if (params.getAll(name).length > 1) return refused(`O endereço dá «${name}» mais de uma vez.`);
+  }
+  /** @type {Record<string, Range[] | null>} */
+  const parsed = {};
+  for (const name of PARAMETERS) {
+    const text = params.get(name);
+    parsed[name] = text === null ? null : parseRanges(text);
+    if (text !== null && !parsed[name]) {
+      return refused(`O filtro «${name}=${text}» não é válido: escreva números ou intervalos `
+        + 'separados por vírgulas, por exemplo terminals=1-5,8 ou plu=100-199.');
+    }
+  }
+  const { terminals, plu } = parsed;
   return {
+    error: null,
     // Screens with the same view share their marks; the server keeps them by this text.
     view: [terminals && `terminals=${rangesText(terminals)}`,
            plu && `plu=${rangesText(plu)}`].filter(Boolean).join('&'),

@@ -9,6 +9,7 @@ const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '
               '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 export const PHONE = { width: 360, height: 640 };
+export const LANDSCAPE = { width: 640, height: 360 }; // the same phone held sideways
 
 export async function openBrowser({ viewport = PHONE } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'web-terminal-chromium-'));

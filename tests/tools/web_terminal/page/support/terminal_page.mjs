@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 
 // What the badge reads in each state; the times move.
 const LINK_LABELS = {
+  connecting: /^a ligar ao servidor$/,
   registered: /^registado na base$/,
   connected: /^ligado ao servidor$/,
   'base-silent': /^base sem resposta há \d+ (s|min)$/,
@@ -10,6 +11,7 @@ const LINK_LABELS = {
   unreachable: /^servidor inacessível$/,
   offline: /^sem rede$/,
   revoked: /^telefone revogado$/,
+  replaced: /^aberto noutro separador$/,
 };
 
 export async function expectLink(page, state) {
