@@ -1,9 +1,10 @@
 // The journal's writes that an order waits for: the commit an acknowledgement
 // waits for (the order and its terminal's mark, in one transaction) and the
 // commit radio_recv3 waits for (the order marked taken). Each beside
-// BM_BareSqliteCommit of bench_link, which commits one row of one table;
-// and the same commits through rushes and lulls, while the log is copied
-// back and emptied. Argument: the journal's sync, 0 normal, 1 full.
+// BM_BareSqliteCommit of bench_link, which commits one row of one table, and
+// BM_BareFsync, what the disk asks for one sync; and the same commits
+// through rushes and lulls, while the log is copied back and emptied.
+// Argument: the journal's sync, 0 normal, 1 full.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/link/bare_fsync.h"
 #include "bench/link/latency.h"
 #include "link/journal/journal.h"
 #include "tests/support/temp_dir.h"
@@ -21,7 +23,10 @@ namespace {
 using namespace mesnet::journal;
 using Steady = std::chrono::steady_clock;
 
+using bench::BM_BareFsync;
 using bench::reportLatency;
+
+BENCHMARK(BM_BareFsync)->UseRealTime();
 
 JournalOptions optionsIn(const test_support::TempDir& folder, int64_t sync) {
     JournalOptions options{folder.file("orders.sqlite3")};

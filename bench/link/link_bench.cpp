@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/link/bare_fsync.h"
 #include "bench/link/latency.h"
 #include "link/sqlite/sqlite.h"
 #include "link/terminal/terminal_client.h"
@@ -33,6 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using mesnet::terminal::TerminalClient;
 
+using bench::BM_BareFsync;
 using bench::reportLatency;
 
 // A plain UDP round trip: one datagram the size of a small order frame to an
@@ -108,6 +110,9 @@ void BM_BareSqliteCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSqliteCommit)->Arg(0)->Arg(1)->UseRealTime();
 
+// What a commit under "full" asks of the disk at least.
+BENCHMARK(BM_BareFsync)->UseRealTime();
+
 // The library opened on a free port with a journal of its own, with a reader
 // taking every order from radio_recv3 as the console's poll would, only
 // without waiting a second: when nothing waits it pauses `readerPause` and
@@ -116,7 +121,7 @@ BENCHMARK(BM_BareSqliteCommit)->Arg(0)->Arg(1)->UseRealTime();
 // the orders behind it; the console, polling once a second, hardly does.
 class OpenLink {
 public:
-    explicit OpenLink(const char* sync = "normal",
+    explicit OpenLink(const char* sync = "full",
                       std::chrono::microseconds readerPause = std::chrono::microseconds(50))
         : readerPause_(readerPause)
         , port_(mesnet::net::freeLoopbackPort()) {
@@ -221,7 +226,7 @@ BENCHMARK(BM_OrderAckRoundTrip)
 // table again and again, as it does at start: 3,000 names, each round with
 // new text so that every name is written, then a pause of 100 ms. The names
 // wait in memory and go with the next commit, so the figures beside
-// BM_OrderAckRoundTrip/3/0/50 show what an order's commit pays for carrying
+// BM_OrderAckRoundTrip/3/1/50 (the same sync, full) show what an order's commit pays for carrying
 // them. Argument: 1 when each round ends with an upload (which writes the
 // names at once, and sends the table to the terminal), 0 when it does not.
 void BM_OrderAckWhileNamesAreSet(benchmark::State& state) {
@@ -257,13 +262,15 @@ void BM_OrderAckWhileNamesAreSet(benchmark::State& state) {
 BENCHMARK(BM_OrderAckWhileNamesAreSet)->Arg(0)->Arg(1)->UseRealTime();
 
 // Terminals sending orders as fast as acknowledgements allow (each keeps one
-// in flight), until radio_recv3 has given out every one. Argument: terminals.
+// in flight), until radio_recv3 has given out every one. Arguments:
+// terminals, and the journal's sync (0 normal, 1 full).
 void BM_OrdersIntoRecv(benchmark::State& state) {
     const int terminals = static_cast<int>(state.range(0));
+    state.SetLabel(syncMode(state.range(1)));
     constexpr int kOrdersEach = 2000;
     for (auto _ : state) {
         state.PauseTiming();
-        auto link = std::make_unique<OpenLink>();
+        auto link = std::make_unique<OpenLink>(syncMode(state.range(1)));
         std::vector<std::unique_ptr<TerminalClient>> clients;
         for (int t = 1; t <= terminals; ++t)
             clients.push_back(registeredClient(link->port(), t));
@@ -287,7 +294,12 @@ void BM_OrdersIntoRecv(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * terminals * kOrdersEach);
 }
-BENCHMARK(BM_OrdersIntoRecv)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrdersIntoRecv)
+    ->Args({1, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The authentication of one acknowledged order, alone: the terminal codes the
 // order, the base checks it and codes the acknowledgement, the terminal

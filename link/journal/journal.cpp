@@ -21,6 +21,7 @@
 #include "link/journal/order_row.h"
 #include "link/journal/schema.h"
 #include "link/journal/wal_batching_vfs.h"
+#include "link/paths/durable_folder.h"
 #include "link/sqlite/sqlite.h"
 
 namespace mesnet::journal {
@@ -59,15 +60,12 @@ std::string systemError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-// Creates the folders leading to the journal, each 0700: orders are nobody
-// else's business.
+// Creates the folders leading to the journal, each 0700 (orders are nobody
+// else's business), durable before the journal is written in them.
 void makePrivateFolders(const std::filesystem::path& folder) {
-    if (folder.empty() || std::filesystem::is_directory(folder))
-        return;
-    makePrivateFolders(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (const auto error = paths::makeDurableFolders(folder, 0700))
         throw JournalError(JournalError::Kind::Unusable,
-                           systemError("cannot create " + folder.string(), errno));
+                           "cannot create " + folder.string() + ": " + error.message());
 }
 
 // The lock that keeps a second base off the journal: an exclusive flock on
@@ -100,13 +98,22 @@ private:
 };
 
 // SQLite creates a database, and its -wal and -shm files after it, with the
-// database's mode: creating it first makes all three 0600.
+// database's mode: creating it first makes all three 0600. A journal created
+// here has its name synced into its folder at once, so a power cut cannot
+// take away a journal that has taken orders.
 void createPrivateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST)
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         throw JournalError(JournalError::Kind::Unusable, systemError("cannot open " + path, errno));
     ::fchmod(fd, 0600);
     ::close(fd);
+    if (created)
+        if (const auto error = paths::syncFolder(std::filesystem::path(path).parent_path()))
+            throw JournalError(JournalError::Kind::Unusable,
+                               "cannot sync the folder of " + path + ": " + error.message());
 }
 
 // Copies the write-ahead log back into the database on a thread and

@@ -32,12 +32,14 @@ namespace mesnet::journal {
 using Clock = std::chrono::system_clock;
 
 // How far a commit goes before it returns: Normal survives the process being
-// killed at any instant; Full also survives the machine losing power.
+// killed at any instant, but a power cut may lose the commits since the last
+// checkpoint; Full (the default) also survives the machine losing power: the
+// write-ahead log is synced to the disk before the commit returns.
 enum class Sync { Normal, Full };
 
 struct JournalOptions {
     std::string path; // empty: a journal in memory, gone with the process (tests)
-    Sync sync = Sync::Normal;
+    Sync sync = Sync::Full;
     std::chrono::hours retention{24 * 30}; // taken orders older than this are removed
 };
 

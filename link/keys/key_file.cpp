@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "link/paths/durable_folder.h"
+
 namespace mesnet::keys {
 namespace {
 
@@ -82,11 +84,8 @@ SecretText readAll(const std::string& path, int fd, std::size_t expected) {
 
 // Creates the folders leading to the key file, each 0700.
 void makePrivateFolders(const std::filesystem::path& folder) {
-    if (folder.empty() || std::filesystem::is_directory(folder))
-        return;
-    makePrivateFolders(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        fail(Kind::Unwritable, "cannot create " + folder.string(), errno);
+    if (const auto error = paths::makeDurableFolders(folder, 0700))
+        fail(Kind::Unwritable, "cannot create " + folder.string(), error.value());
 }
 
 void writeAll(const std::string& path, int fd, const std::string& text) {
@@ -143,15 +142,6 @@ private:
     int fd_ = -1;
 };
 
-// Makes the rename itself survive a power loss. The new file is in place
-// whether or not this succeeds, so a failure here is not reported.
-void syncFolder(const std::filesystem::path& folder) {
-    FileDescriptor fd(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
-}
-
 } // namespace
 
 KeyTable readKeyFile(const std::string& path) {
@@ -178,7 +168,9 @@ void writeKeyFile(const std::string& path, const KeyTable& keys) {
     TemporaryFile file(target);
     file.write(formatKeyText(keys).str());
     file.renameTo(path);
-    syncFolder(target.parent_path());
+    // Makes the rename itself survive a power loss. The new file is in place
+    // whether or not this succeeds, so a failure here is not reported.
+    static_cast<void>(paths::syncFolder(target.parent_path()));
 }
 
 } // namespace mesnet::keys

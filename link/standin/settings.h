@@ -7,8 +7,9 @@
 //   MESNET_JOURNAL          the order journal's file; default
 //                           $XDG_STATE_HOME/mesnet/orders.sqlite3, where
 //                           XDG_STATE_HOME defaults to ~/.local/state
-//   MESNET_JOURNAL_SYNC     "normal" (default): a committed order survives the
-//                           process being killed; "full": also a power loss
+//   MESNET_JOURNAL_SYNC     "full" (default): a committed order survives the
+//                           machine losing power; "normal": only the process
+//                           being killed
 //   MESNET_JOURNAL_DAYS     days taken orders stay in the journal (default 30)
 //   MESNET_TERMINAL_ORDERS  orders that may wait per terminal (default 32)
 //   MESNET_DOWNLINK_BYTES   memory for frames waiting to go to terminals, all

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "link/paths/durable_folder.h"
 #include "link/sqlite/sqlite.h"
 
 namespace order_printer {
@@ -48,8 +49,10 @@ struct PrintState::Impl {
 namespace {
 
 Database openState(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    // Durable folders: a power cut must not take away the state file, and
+    // with it what was printed. A folder that cannot be made fails the open.
+    static_cast<void>(
+        mesnet::paths::makeDurableFolders(std::filesystem::path(path).parent_path(), 0777));
     Database db(path, Database::Mode::ReadWrite);
     db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA busy_timeout = 2000");
     Statement version(db, "PRAGMA user_version");

@@ -79,7 +79,7 @@ TEST(SettingsValues, ReachTheBaseOptions) {
                                 {"XDG_STATE_HOME", "relative/ignored"},
                                 {"MESNET_BASE", "192.168.1.5:24700"},
                                 {"MESNET_KEYS", "/srv/mesnet/terminals.keys"},
-                                {"MESNET_JOURNAL_SYNC", "full"},
+                                {"MESNET_JOURNAL_SYNC", "normal"},
                                 {"MESNET_JOURNAL_DAYS", "7"},
                                 {"MESNET_TERMINAL_ORDERS", "5"},
                                 {"MESNET_DOWNLINK_BYTES", "65536"}});
@@ -89,10 +89,17 @@ TEST(SettingsValues, ReachTheBaseOptions) {
     EXPECT_EQ(o.port, 24700);
     EXPECT_EQ(o.keyFile, "/srv/mesnet/terminals.keys");
     EXPECT_EQ(o.journal.path, "/home/bar/.local/state/mesnet/orders.sqlite3");
-    EXPECT_EQ(o.journal.sync, mesnet::journal::Sync::Full);
+    EXPECT_EQ(o.journal.sync, mesnet::journal::Sync::Normal);
     EXPECT_EQ(o.journal.retention, std::chrono::hours(24 * 7));
     EXPECT_EQ(o.terminalQueueCapacity, 5u);
     EXPECT_EQ(o.downlinkMemoryLimit, 65536u);
+}
+
+// The shipped setting keeps an acknowledged order through a power cut.
+TEST(SettingsValues, JournalSyncsFullByDefault) {
+    const auto settings = read(kHome);
+    ASSERT_TRUE(settings.options) << settings.error;
+    EXPECT_EQ(settings.options->journal.sync, mesnet::journal::Sync::Full);
 }
 
 struct KeyFileCase {

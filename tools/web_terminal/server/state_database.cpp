@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "link/paths/durable_folder.h"
+
 namespace web_terminal {
 namespace {
 
@@ -96,16 +98,23 @@ void addPairingVersion(Database& db) {
     transaction.commit();
 }
 
+// Made durable, as the file in it is: a power cut after the first pairing
+// must not take the folder, and the pairing with it, away.
 void makePrivateFolder(const std::string& folder) {
-    std::filesystem::create_directories(folder);
+    if (const auto error = mesnet::paths::makeDurableFolders(folder, 0700))
+        throw std::runtime_error(folder + ": " + error.message());
     if (::chmod(folder.c_str(), 0700) != 0)
         throw std::runtime_error(folder + ": " + std::strerror(errno));
 }
 
 // Made before SQLite opens it, so it is never readable by others; SQLite
-// gives its -wal and -shm files the same mode.
+// gives its -wal and -shm files the same mode. A file made here has its name
+// synced into the folder at once.
 void makePrivateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST)
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 || ::fchmod(fd, 0600) != 0) {
         const int error = errno;
         if (fd >= 0)
@@ -113,6 +122,9 @@ void makePrivateFile(const std::string& path) {
         throw std::runtime_error(path + ": " + std::strerror(error));
     }
     ::close(fd);
+    if (created)
+        if (const auto error = mesnet::paths::syncFolder(std::filesystem::path(path).parent_path()))
+            throw std::runtime_error(path + ": " + error.message());
 }
 
 } // namespace

@@ -218,7 +218,9 @@ TEST_F(FullDiskTest, NothingAcknowledgedWhileFullNothingLostAfter) {
     std::size_t beforeFull = 0;
     while (outages() == 0) {
         ASSERT_LT(numbered, 30) << "the journal never filled up";
-        if (!send(2s))
+        // Long enough for a commit's sync on a loaded machine (seconds at
+        // worst): an order given up here must be one the full disk refused.
+        if (!send(5s))
             break;
         ++beforeFull;
     }

@@ -2,7 +2,7 @@
 // process: it opens the link as the console does, through the C header only,
 // and takes every order, printing one line for each as soon as it is taken.
 //
-//   link_driver [--file-size-limit BYTES]
+//   link_driver [--file-size-limit BYTES | --power-cut IMAGES]
 //
 // The environment names the port and the journal (MESNET_BASE,
 // MESNET_JOURNAL). Stdout, one line each, flushed at once:
@@ -26,6 +26,10 @@
 // ignores SIGXFSZ, so a write past the limit fails with EFBIG as on a full
 // disk instead of killing the process.
 //
+// --power-cut puts SQLite's files under the power cut layer
+// (power_cut_vfs.h), which keeps what a sync made durable in the folder
+// IMAGES, for a test that kills the program and cuts the power.
+//
 // Exit status: 0 after quit or a signal; 10 + R when radio_init refused with
 // a positive result R, 9 for a negative one; 64 for a bad command line.
 #include <poll.h>
@@ -39,6 +43,7 @@
 #include <string>
 
 #include "mesnet.h"
+#include "tests/link/standin/crash/power_cut_vfs.h"
 
 namespace {
 
@@ -148,8 +153,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "link_driver: bad file size limit \"%s\"\n", argv[2]);
             return 64;
         }
+    } else if (argc == 3 && std::strcmp(argv[1], "--power-cut") == 0) {
+        crash_test::registerPowerCutVfs(argv[2]);
     } else if (argc != 1) {
-        std::fprintf(stderr, "usage: link_driver [--file-size-limit BYTES]\n");
+        std::fprintf(stderr, "usage: link_driver [--file-size-limit BYTES | --power-cut IMAGES]\n");
         return 64;
     }
     catchStopSignals();
