@@ -41,6 +41,11 @@
 //   and recovery ends the log at the first frame that does not match).
 //   Joining a frame's header and page into one write adds no torn-write case
 //   SQLite's checksums do not already cover.
+// How each is shown: a failed write by a disk the test fills inside a
+// transaction (the shapes of wal_batching_vfs_test.cpp); a kill by the same
+// shapes' writer killed the moment its commit returns; a power cut by the
+// crash tests' power cut layer, which sits under this one and keeps only
+// what was synced (power_cut_test.cpp).
 #ifndef MESNET_JOURNAL_WAL_BATCHING_VFS_H
 #define MESNET_JOURNAL_WAL_BATCHING_VFS_H
 

@@ -96,6 +96,20 @@ struct BaseStation::Impl {
         });
     }
 
+    // A console request that writes the journal, run on the network thread,
+    // the journal's one writer, while the console's thread waits for it: the
+    // console's thread may wait for the network thread, never the reverse.
+    template <typename Work> void runAndWait(Work work) {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        asio::post(io, [&] {
+            guarded(work);
+            serviceAt(Clock::now());
+            done.set_value();
+        });
+        finished.wait();
+    }
+
     // Lets the core do what is due, and wakes again when it says.
     void serviceAt(Clock::time_point now) {
         std::optional<Clock::time_point> next;
@@ -145,18 +159,10 @@ uint16_t BaseStation::port() const {
     return impl_->endpoint->local().port();
 }
 
-// The journal is written on the network thread alone: the take runs there,
-// between passes, and the console's thread waits for it. The network thread
-// never waits for the console's.
 BaseStation::Take BaseStation::takeOrder(protocol::OrderBody& out) {
-    std::promise<Take> taken;
-    auto result = taken.get_future();
-    asio::post(impl_->io, [impl = impl_.get(), &out, &taken] {
-        Take take = Take::JournalFailed;
-        impl->guarded([&] { take = impl->core.takeOrder(out, journal::Clock::now()); });
-        taken.set_value(take);
-    });
-    return result.get();
+    Take take = Take::JournalFailed;
+    impl_->runAndWait([&] { take = impl_->core.takeOrder(out, journal::Clock::now()); });
+    return take;
 }
 
 void BaseStation::setEntry(int32_t slot, const protocol::Name& name) {
@@ -169,9 +175,8 @@ bool BaseStation::upload(int32_t first, int32_t last) {
     auto entries = impl_->core.recordUpload(first, last);
     if (!entries)
         return false;
-    impl_->post([impl = impl_.get(), first, last, entries = std::move(*entries)] {
-        impl->core.uploadToAll(first, last, entries);
-    });
+    // The names set so far are in the journal when the upload returns.
+    impl_->runAndWait([&] { impl_->core.uploadToAll(first, last, *entries); });
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "tests/link/standin/station/raw_udp.h"
 #include "tests/link/standin/station/wait_until.h"
 #include "tests/support/free_port.h"
+#include "tests/support/journal_snapshot.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -215,6 +216,8 @@ TEST_F(FullDiskTest, NothingAcknowledgedWhileFullNothingLostAfter) {
     driver->write("hold");
     ASSERT_TRUE(driver->out().waitFor([](const auto& lines) { return hasLine(lines, "holding"); },
                                       kProcessTimeout));
+    // The disk stays full until the test makes room (see JournalSnapshot).
+    auto snapshot = std::make_unique<test_support::JournalSnapshot>(folder.file("orders.sqlite3"));
     std::size_t beforeFull = 0;
     while (outages() == 0) {
         ASSERT_LT(numbered, 30) << "the journal never filled up";
@@ -251,6 +254,7 @@ TEST_F(FullDiskTest, NothingAcknowledgedWhileFullNothingLostAfter) {
     // the one sent while full first.
     const std::size_t roomAt = relay.fromBase().size();
     driver->write("grow");
+    snapshot.reset();
     EXPECT_TRUE(pending.get()) << "the order sent while full was not acknowledged after";
     const AckPlaces acks = orderAcks(relay.fromBase(), 1, pendingSequence, roomAt);
     EXPECT_EQ(acks.before, 0u) << "an order was acknowledged on a full disk";

@@ -23,6 +23,7 @@
 #include "tests/link/standin/station/raw_udp.h"
 #include "tests/link/standin/station/wait_until.h"
 #include "tests/support/free_port.h"
+#include "tests/support/journal_snapshot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 
@@ -206,6 +207,7 @@ TEST_F(ReportTest, AFullJournalAndItsRecoveryShowOneNoticeEach) {
     const uint16_t port = mesnet::net::freeLoopbackPort();
     auto driver = startFillingDriver(*this, port, bus);
     ASSERT_TRUE(driver);
+    auto snapshot = std::make_unique<test_support::JournalSnapshot>(folder.file("orders.sqlite3"));
 
     // No faults: the relay only keeps what the base sends, in order.
     station_test::FaultRelay relay(station_test::loopback(port), {});
@@ -227,7 +229,7 @@ TEST_F(ReportTest, AFullJournalAndItsRecoveryShowOneNoticeEach) {
 
     // Full: orders go unacknowledged, again and again, and that is told once.
     while (send(2s))
-        ASSERT_LT(number, 30) << "the journal never filled up";
+        ASSERT_LT(number, 30) << "the journal never filled up: " << driver->err().text();
     ASSERT_TRUE(noticesArrived(1)) << driver->err().text();
     // The next order goes on being sent while the journal is full (the base
     // has had at least ten copies), unacknowledged until room is made.
@@ -245,6 +247,7 @@ TEST_F(ReportTest, AFullJournalAndItsRecoveryShowOneNoticeEach) {
     // Room again: the order waiting is acknowledged, and the recovery told once.
     const std::size_t roomAt = relay.fromBase().size();
     driver->write("grow");
+    snapshot.reset();
     EXPECT_TRUE(pending.get());
     EXPECT_EQ(crash_test::orderAcks(relay.fromBase(), 1, pendingSequence, roomAt).before, 0u)
         << "an order was acknowledged while the journal was full";
@@ -275,6 +278,7 @@ TEST_F(ReportTest, AHungDesktopDelaysNoAcknowledgement) {
     const uint16_t port = mesnet::net::freeLoopbackPort();
     auto driver = startFillingDriver(*this, port, bus);
     ASSERT_TRUE(driver);
+    const test_support::JournalSnapshot snapshot(folder.file("orders.sqlite3"));
 
     // Terminal 2, played by hand so that its order can be sent again as it is.
     namespace protocol = mesnet::protocol;
