@@ -21,16 +21,19 @@ using mesnet::base::BaseOptions;
 using mesnet::base::BaseStation;
 namespace protocol = mesnet::protocol;
 
-// The write system calls this thread has made, as the kernel counts them.
-long writesOfThisThread() {
+// The bytes this thread has written by system calls, as the kernel counts
+// them. A commit writes at least one page of the journal's log (4 KiB and
+// its frame header); the sanitizers' own probes write a few bytes to a pipe.
+long bytesWrittenByThisThread() {
     std::ifstream io("/proc/thread-self/io");
     std::string key;
     long value = 0;
     while (io >> key >> value)
-        if (key == "syscw:")
+        if (key == "wchar:")
             return value;
     return -1;
 }
+constexpr long kPage = 4096;
 
 TEST(JournalWriter, TheConsolesTakeWritesNothingOnItsOwnThread) {
     test_support::TempDir folder;
@@ -51,11 +54,12 @@ TEST(JournalWriter, TheConsolesTakeWritesNothingOnItsOwnThread) {
     order.parts[protocol::kTerminal] = 3;
     ASSERT_TRUE(terminal.sendOrder(order, 10s));
 
-    const long before = writesOfThisThread();
+    const long before = bytesWrittenByThisThread();
     ASSERT_GE(before, 0) << "no per-thread I/O counts on this system";
     protocol::OrderBody taken;
     ASSERT_EQ(station.takeOrder(taken), BaseStation::Take::Taken);
-    EXPECT_EQ(writesOfThisThread(), before) << "the take committed on the console's thread";
+    EXPECT_LT(bytesWrittenByThisThread() - before, kPage)
+        << "the take committed on the console's thread";
     EXPECT_EQ(station.takeOrder(taken), BaseStation::Take::NoneWaiting);
 }
 
