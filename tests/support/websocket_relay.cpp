@@ -18,6 +18,8 @@ WebSocketRelay::~WebSocketRelay() {
         link->server->disconnect();
         link->client->abort();
         link->server->abort();
+        // The listener hands its sockets over: they are ours to delete.
+        delete link->client;
     }
 }
 

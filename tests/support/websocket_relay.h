@@ -40,7 +40,7 @@ public:
 
 private:
     struct Link {
-        QWebSocket* client = nullptr; // the listener's child
+        QWebSocket* client = nullptr; // from the listener, deleted with the relay
 
         std::unique_ptr<QWebSocket> server;
         std::vector<QString> toServer;
