@@ -227,8 +227,9 @@ private:
         return logged;
     }
     // Copies the whole log back without holding the writer, then empties the
-    // log file. Emptying holds SQLite's write lock, but only for a moment: it
-    // has nothing left to copy, and it gives up at once, rather than wait
+    // log file. Emptying holds SQLite's write lock while the file is cut down
+    // (tens of milliseconds at worst, for a commit that arrives just then);
+    // it has nothing left to copy, and it gives up at once, rather than wait
     // holding that lock, when a commit or a reader is in its way. False when
     // it did not finish.
     bool empty() {
