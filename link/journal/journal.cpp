@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -127,17 +130,19 @@ void createPrivateFile(const std::string& path) {
 // Should a checkpoint not catch up, the next is due once kAgain more frames
 // have been appended, so the thread neither wakes for every commit nor
 // leaves a lull unused. And once no commit has come for kPause, the thread
-// copies back whatever is left and empties the log file, so a rush never
-// leaves a long log behind it: the next commit starts the log afresh, and a
-// process opening the journal has nothing to read back.
+// copies back whatever is left, so a rush never leaves a long log behind it:
+// the next commit starts the log afresh (and a log file grown long is cut
+// down).
 class Checkpointer {
 public:
     static constexpr int kPages = 1000; // SQLite's own threshold
     static constexpr int kAgain = kPages / 8;
     static constexpr auto kPause = std::chrono::milliseconds(300);
+    static constexpr std::uintmax_t kLongLog = 64 << 20;
 
     explicit Checkpointer(const std::string& path)
-        : db_(path, Database::Mode::ReadWrite) {
+        : logPath_(path + "-wal")
+        , db_(path, Database::Mode::ReadWrite) {
         waitForLocks(db_, kOpeningWaitMs);
         // A connection finds the database in write-ahead-log mode only once
         // it reads it; until then a checkpoint does nothing at all.
@@ -226,10 +231,12 @@ private:
             return 0;
         return logged;
     }
-    // Copies the whole log back without holding the writer, then empties the
-    // log file. Emptying holds SQLite's write lock while the file is cut down
-    // (tens of milliseconds at worst, for a commit that arrives just then);
-    // it has nothing left to copy, and it gives up at once, rather than wait
+    // Copies the whole log back without holding the writer: the next commit
+    // then starts the log afresh. A log file grown long (a rush) is also cut
+    // down, to give its space back and so that nothing is left to read back
+    // after a crash; that holds SQLite's write lock while the file is cut
+    // (tens of milliseconds at worst, for a commit that arrives just then),
+    // so it is done only then. Cutting gives up at once, rather than wait
     // holding that lock, when a commit or a reader is in its way. False when
     // it did not finish.
     bool empty() {
@@ -239,6 +246,9 @@ private:
                                       &copied) != SQLITE_OK ||
             copied < logged)
             return false;
+        std::error_code unknown;
+        if (std::filesystem::file_size(logPath_, unknown) < kLongLog || unknown)
+            return true;
         waitForLocks(db_, 0);
         const int rc = sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
                                                  nullptr, nullptr);
@@ -246,6 +256,7 @@ private:
         return rc == SQLITE_OK;
     }
 
+    std::string logPath_;
     Database db_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -173,10 +174,35 @@ std::uintmax_t logBytes(const std::string& journal) {
     return error ? 0 : size;
 }
 
-// A rush of orders, then a pause with no order at all: the log is copied
-// back and emptied within the pause, not left long until the next order
-// comes, and the next order starts it afresh.
-TEST_F(JournalTest, ThePauseAfterARushEmptiesTheLog) {
+// Whether every frame of the log has been copied back into the database, as
+// the log's shared index says (SQLite's write-ahead log index format: the
+// header's last frame at byte 16, the checkpoint's frames copied at byte 96,
+// both 32-bit in the machine's order).
+bool logCopiedBack(const std::string& journal) {
+    std::ifstream index(journal + "-shm", std::ios::binary);
+    std::array<char, 100> bytes{};
+    if (!index.read(bytes.data(), bytes.size()))
+        return false;
+    uint32_t lastFrame = 0;
+    uint32_t copied = 0;
+    std::memcpy(&lastFrame, bytes.data() + 16, sizeof lastFrame);
+    std::memcpy(&copied, bytes.data() + 96, sizeof copied);
+    return lastFrame > 0 && copied == lastFrame;
+}
+
+// Waits, with a deadline, for the log to be copied back.
+bool waitCopiedBack(const std::string& journal) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!logCopiedBack(journal) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return logCopiedBack(journal);
+}
+
+// A rush of orders, then a few more, then a pause with no order at all: the
+// last orders are copied back within the pause, though too few to make a
+// checkpoint due, and the next order starts the log afresh instead of
+// appending to a log that would otherwise only grow.
+TEST_F(JournalTest, ThePauseAfterARushCopiesTheLogBack) {
     JournalOptions rushed = options();
     rushed.sync = Sync::Normal;
     Journal journal(rushed);
@@ -188,12 +214,15 @@ TEST_F(JournalTest, ThePauseAfterARushEmptiesTheLog) {
         journal.accept(orders, kNoon);
     }
     ASSERT_GT(logBytes(rushed.path), 1'000u * 4096);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (logBytes(rushed.path) > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(logBytes(rushed.path), 0u) << "the log was left long through the pause";
+    ASSERT_TRUE(waitCopiedBack(rushed.path)) << "the rush was never copied back";
+    for (int i = 0; i < 5; ++i)
+        journal.accept(std::vector{orderOf(1, 100, ++sequence, 1)}, kNoon);
+    const std::uintmax_t rushedBytes = logBytes(rushed.path);
+    const uint32_t rushedGeneration = logGeneration(rushed.path);
+    EXPECT_TRUE(waitCopiedBack(rushed.path)) << "the last orders were left in the log";
     journal.accept(std::vector{orderOf(1, 100, ++sequence, 1)}, kNoon);
-    EXPECT_LT(logBytes(rushed.path), 64u * 1024);
+    EXPECT_NE(logGeneration(rushed.path), rushedGeneration) << "the log was not started afresh";
+    EXPECT_LE(logBytes(rushed.path), rushedBytes);
     EXPECT_EQ(journal.waiting().size(), sequence);
 }
 
