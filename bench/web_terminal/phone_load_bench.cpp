@@ -144,11 +144,8 @@ void BM_PhonesThroughWebServer(benchmark::State& state) {
 
         const quint16 webPort = test_support::freeTcpPort();
         QProcess server;
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(WEB_TERMINAL,
-                     {"serve", "--listen", QStringLiteral("127.0.0.1:%1").arg(webPort), "--base",
-                      QStringLiteral("127.0.0.1:%1").arg(base.port()), "--keys", keys, "--state",
-                      stateFolder});
+        test_support::startServe(server, {WEB_TERMINAL, webPort, base.port(), keys, stateFolder,
+                                          QString::fromStdString(journal)});
         if (!test_support::waitUntilListening(server, kStartMs)) {
             state.SkipWithError("the server did not start");
             break;

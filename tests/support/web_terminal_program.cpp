@@ -11,6 +11,19 @@ quint16 freeTcpPort() {
     return server.serverPort();
 }
 
+void startServe(QProcess& server, const ServeSettings& settings, std::function<void()> beforeExec) {
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MESNET_JOURNAL", settings.journal);
+    server.setProcessEnvironment(environment);
+    if (beforeExec)
+        server.setChildProcessModifier(std::move(beforeExec));
+    server.start(settings.program,
+                 {"serve", "--listen", QStringLiteral("127.0.0.1:%1").arg(settings.webPort),
+                  "--base", QStringLiteral("127.0.0.1:%1").arg(settings.basePort), "--keys",
+                  settings.keys, "--state", settings.state});
+}
+
 bool waitUntilListening(QProcess& server, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     if (!server.waitForStarted(timeoutMs))

@@ -6,8 +6,26 @@
 
 #include <QProcess>
 #include <QString>
+#include <functional>
 
 namespace test_support {
+
+// Where a `web-terminal serve` of a test listens and what it uses.
+struct ServeSettings {
+    QString program; // the web-terminal binary
+    quint16 webPort = 0;
+    quint16 basePort = 0;
+    QString keys;
+    QString state;
+    QString journal; // MESNET_JOURNAL, for the order board
+};
+
+// Starts `web-terminal serve` on loopback with those settings, its standard
+// error passed through to the test's; waitUntilListening() says when it is
+// ready. `beforeExec` runs in the child before the program (a signal to
+// ignore, say).
+void startServe(QProcess& server, const ServeSettings& settings,
+                std::function<void()> beforeExec = {});
 
 // A loopback TCP port that nothing listened on a moment ago.
 quint16 freeTcpPort();

@@ -151,18 +151,11 @@ private:
     }
     void startServer() {
         server = std::make_unique<QProcess>();
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("MESNET_JOURNAL", journal);
-        server->setProcessEnvironment(environment);
         // A write past the file size limit then fails as on a full disk,
         // rather than killing the server (an ignored signal stays ignored
         // across exec).
-        server->setChildProcessModifier([] { ::signal(SIGXFSZ, SIG_IGN); });
-        server->start(WEB_TERMINAL,
-                      {"serve", "--listen", QStringLiteral("127.0.0.1:%1").arg(webPort), "--base",
-                       QStringLiteral("127.0.0.1:%1").arg(basePort), "--keys", keys, "--state",
-                       state});
+        test_support::startServe(*server, {WEB_TERMINAL, webPort, basePort, keys, state, journal},
+                                 [] { ::signal(SIGXFSZ, SIG_IGN); });
         QVERIFY(test_support::waitUntilListening(*server, kWaitMs));
     }
     // The server's file size limit, changed from outside while it runs: at 1

@@ -172,14 +172,7 @@ private slots:
         options.journal.path = journal.toStdString();
         base = std::make_unique<mesnet::base::BaseStation>(options);
         server = std::make_unique<QProcess>();
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("MESNET_JOURNAL", journal);
-        server->setProcessEnvironment(environment);
-        server->start(WEB_TERMINAL,
-                      {"serve", "--listen", QStringLiteral("127.0.0.1:%1").arg(webPort), "--base",
-                       QStringLiteral("127.0.0.1:%1").arg(basePort), "--keys", keys, "--state",
-                       state});
+        test_support::startServe(*server, {WEB_TERMINAL, webPort, basePort, keys, state, journal});
         QVERIFY(test_support::waitUntilListening(*server, kWaitMs));
         relay = std::make_unique<WebSocketRelay>(webPort);
         pairThroughRelay();
