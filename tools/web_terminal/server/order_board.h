@@ -17,47 +17,58 @@
 #include "tools/web_terminal/server/board_messages.h"
 #include "tools/web_terminal/server/board_screens.h"
 #include "tools/web_terminal/server/journal_follower.h"
+#include "tools/web_terminal/server/phone_crypto.h"
+#include "tools/web_terminal/server/sealed_channel.h"
 
 namespace web_terminal {
 
-class PairingStore;
-
 class OrderBoard : public QObject {
 public:
-    OrderBoard(mesnet::sqlite::Database& db, PairingStore& pairings, std::string journalFile);
+    OrderBoard(mesnet::sqlite::Database& db, std::string journalFile);
     ~OrderBoard() override;
 
     // Takes a socket the HTTP server upgraded at /board/ws.
     void take(std::unique_ptr<QWebSocket> socket);
 
 private:
+    // One screen's socket: the challenge it must answer, and once its hello
+    // proved the screen's secret, its id, its view and the sealed messages.
     struct Screen {
         std::unique_ptr<QWebSocket> socket;
+        std::string nonce;
+        KeyPair keys;
+        std::string publicKey;
+        std::optional<SealedChannel> channel;
         bool admitted = false;
+        std::string id;
         std::string view;
-        std::string token; // the screen's token, checked again until revoked
         QTimer helloDeadline;
     };
 
     void poll();
     void handle(Screen& screen, const QString& text);
+    void pair(Screen& screen, const BoardPair& pair);
     void hello(Screen& screen, const BoardHello& hello);
     void serve(Screen& screen, int64_t id);
     void undo(Screen& screen);
     void recall(Screen& screen);
     void restore(Screen& screen, int64_t id);
     // The view's open orders, as the answer to a hello or after the journal came back.
-    void sendBoard(Screen& screen, const std::optional<std::string>& token);
-    // Closes the screens whose token `revoke-boards` took away.
+    void sendBoard(Screen& screen);
+    // Closes the screens `revoke-boards` unpaired, telling them so.
     void closeRevoked();
-    void refuse(Screen& screen, const std::string& reason);
+    void revoke(Screen& screen);
+    // Sends the refusal (sealed once the screen proved itself) and closes
+    // the socket (1008, the code as the reason).
+    void refuse(Screen& screen, const Refusal& refusal);
+    // Sealed once the screen's hello gave the connection its keys.
+    static void send(Screen& screen, const QByteArray& json);
     void closed(QWebSocket* socket);
     void sendToView(const std::string& view, const QByteArray& text);
     void sendToAll(const QByteArray& text);
     // To each screen, the cards not marked served in its view.
     void sendAdded(const std::vector<BoardCard>& cards);
 
-    PairingStore& pairings_;
     BoardMarks marks_;
     BoardScreens screens_;
     JournalFollower follower_;
