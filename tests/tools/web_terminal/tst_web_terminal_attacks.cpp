@@ -412,7 +412,8 @@ private slots:
     }
 
     // Whoever listened to a screen's pairing and hello says them again on
-    // sockets of its own: no board opens, and the screen's own carries on.
+    // sockets of its own, or changes the view a hello asks for: no board
+    // opens, and the screen's own carries on.
     void aReplayedBoardHelloOpensNoBoard() {
         const auto paired = pairScreenThroughRelay();
         const int pairing = relay->connections() - 1;
@@ -432,6 +433,19 @@ private slots:
                          qPrintable(m["type"].toString()));
             QCOMPARE(listener.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
         }
+        // The screen's own hello with its view changed on the way (another
+        // station's cards, marks in another view) opens nothing either.
+        relay->setTamper([](int, Way way, const QString& text) -> std::optional<QString> {
+            if (way == Way::ToServer && text.contains("\"hello\""))
+                return QString(text).replace("\"view\":\"\"", "\"view\":\"plu=1\"");
+            return text;
+        });
+        Screen altered(relay->port());
+        altered.waitFor("challenge");
+        altered.send(altered.protocol.hello(paired));
+        QCOMPARE(altered.waitFor("refused")["code"].toString(), QString("not-paired"));
+        QTRY_VERIFY_WITH_TIMEOUT(altered.closed, kWaitMs);
+        relay->setTamper({});
         // The genuine screen is still paired and served.
         genuine->send({{"type", "ping"}});
         genuine->waitFor("pong");

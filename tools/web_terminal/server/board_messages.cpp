@@ -49,8 +49,8 @@ BoardHello helloOf(const QJsonObject& object) {
     const std::optional<std::string> normal = normalView(view.toString().toStdString());
     if (!normal)
         throw Refusal{refusal::kBadField, "\"view\" is not a view of terminals and PLUs"};
-    return {*normal, tokenField(object, "screen"), tokenField(object, "nonce"),
-            tokenField(object, "proof")};
+    return {*normal, view.toString().toStdString(), tokenField(object, "screen"),
+            tokenField(object, "nonce"), tokenField(object, "proof")};
 }
 
 int64_t orderId(const QJsonObject& object) {

@@ -23,9 +23,11 @@ struct BoardPair {
     std::string proof;
 };
 // {"type":"hello","version":2,"view":V,"screen":S,"nonce":N,"proof":P}; the
-// view as normalView() writes it, and as the proof binds it.
+// view as normalView() writes it, and as the hello sent it (what the proof
+// binds).
 struct BoardHello {
     std::string view;
+    std::string sentView;
     std::string screen;
     std::string nonce;
     std::string proof;

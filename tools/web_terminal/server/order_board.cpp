@@ -167,9 +167,10 @@ void OrderBoard::hello(Screen& screen, const BoardHello& hello) {
         return;
     }
     const std::optional<BoardScreen> known = screens_.known(hello.screen);
-    const bool proven = known && sameAsText(boardHelloProof(known->secret, screen.nonce,
-                                                            hello.nonce, hello.screen, hello.view),
-                                            hello.proof);
+    const bool proven =
+        known && sameAsText(boardHelloProof(known->secret, screen.nonce, hello.nonce, hello.screen,
+                                            hello.sentView),
+                            hello.proof);
     if (!proven) {
         // Unsealed: without a proof nothing tells the screen from someone on
         // the way, who must not be able to end a genuine screen's pairing.
