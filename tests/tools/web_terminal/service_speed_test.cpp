@@ -1,7 +1,9 @@
 // Speed of service from a known set of orders at known times: each
 // station's count, medians and 90th percentiles for today and per hour, and
 // the plot the status page draws of them.
+#include "tools/stations/stations_file.h"
 #include "tools/web_terminal/server/service_speed.h"
+#include "tools/web_terminal/server/speed_parts.h"
 #include "tools/web_terminal/server/speed_plot.h"
 
 #include <QXmlStreamReader>
@@ -161,6 +163,36 @@ TEST(SpeedPlot, DrawsAMedianBarAndAPercentileTickForEachHourWithParts) {
     EXPECT_EQ(raised.bars, (std::vector<std::pair<int, int>>{{kPlotLeft + 11 * kPlotColumn, 92}}));
     const Drawn none = readSvg(speedPlotSvg(slow[0].hours, labels, SpeedStep::Ready, "bar"));
     EXPECT_EQ(none.bars.size(), 1u) << "ready after 10 minutes";
+}
+
+TEST(SpeedParts, EachStationsPartIsServedByTheEarliestMarkOfItsOwnViews) {
+    using mesnet::journal::JournalOrder;
+    const auto house = std::get<stations::StationTable>(
+        stations::parseStations("bar = 1-99\ncozinha = 100-199\ndefault = cozinha\n"));
+    const auto order = [](int64_t id, int minute, std::vector<int32_t> plus) {
+        JournalOrder made;
+        made.id = id;
+        made.receivedMs = kDay + minute * kMinute;
+        for (int32_t plu : plus)
+            made.body.items.push_back({plu, 1});
+        return made;
+    };
+    const std::vector<JournalOrder> orders{order(1, 0, {1, 150, 900}), order(2, 5, {2})};
+    const std::vector<web_terminal::ViewMark> marks{
+        {"station=cozinha&terminals=1-5", 1, kDay + 12 * kMinute},
+        {"station=cozinha", 1, kDay + 9 * kMinute}, // the earliest of the kitchen's views
+        {"plu=1-99", 1, kDay + 1 * kMinute},        // no station's view: not the bar's mark
+        {"station=bar", 2, kDay + 8 * kMinute}};
+    const auto parts = web_terminal::stationPartTimes(orders, house, marks);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].station, "bar");
+    EXPECT_EQ(parts[0].servedMs, std::nullopt);
+    EXPECT_EQ(parts[1].station, "cozinha");
+    EXPECT_EQ(parts[1].acceptedMs, kDay);
+    EXPECT_EQ(parts[1].servedMs, kDay + 9 * kMinute);
+    EXPECT_EQ(parts[2].station, "bar");
+    EXPECT_EQ(parts[2].servedMs, kDay + 8 * kMinute);
+    EXPECT_TRUE(web_terminal::stationPartTimes(orders, {}, marks).empty()) << "no stations";
 }
 
 } // namespace
