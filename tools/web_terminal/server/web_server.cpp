@@ -25,7 +25,7 @@ WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
                     seenVersion_ = -1;
                     followPairings();
                 })
-    , status_(pairings_, orders_, links_, settings.journalFile)
+    , status_(pairings_, orders_, links_, settings.journalFile, db, settings.stations)
     , board_(db, pairings_, settings.journalFile, settings.stations) {
     routePage(http_);
     status_.route(http_);

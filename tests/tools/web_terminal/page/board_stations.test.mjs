@@ -1,8 +1,8 @@
 // Boards by station against the real server with a stations file: the bar's and the
 // kitchen's screens each show their part of an order, with the other stations named; an
 // unclaimed PLU goes to the default station; the kitchen serving its part leaves the bar's;
-// a station the file does not name is refused without unpairing the screen; PLU ranges in the
-// address still work.
+// the status page's speed of service counts it; a station the file does not name is refused
+// without unpairing the screen; PLU ranges in the address still work.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { openBrowser } from './support/browser.mjs';
@@ -70,6 +70,12 @@ describe('boards by station', { skip: !REAL_SERVER && 'stations need the real se
     await waitFor(async () => (await kitchen.page.textContent('#count')) === '0',
                   { what: 'the kitchen\'s board after a reload' });
     assert.equal((await cards(bar.page)).length, 2, 'the bar\'s part stays');
+    // The status page counts the kitchen's part served, the bar's two not yet.
+    const response = await fetch(`${server.url}/status`, { headers: {
+      Authorization: `Basic ${Buffer.from(`gerente:${server.managerSecret}`).toString('base64')}` } });
+    const html = await response.text();
+    assert.match(html, /<tr><td>bar<\/td><td>2<\/td><td>-<\/td><td>-<\/td><td>-<\/td><td>-<\/td><td><svg /);
+    assert.match(html, /<tr><td>cozinha<\/td><td>1<\/td><td>-<\/td><td>-<\/td><td>\d+:\d\d<\/td>/);
   });
 
   test('a station the file does not name is refused, and the screen stays paired', async () => {
