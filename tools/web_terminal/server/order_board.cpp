@@ -20,10 +20,10 @@ constexpr int kRecallLimit = 20;
 // What a screen is told while the journal cannot be read: the detail (which
 // may name the journal's path) goes to the server's log only.
 constexpr const char* kJournalUnreadable = "unreadable";
-// The close code of a revoked screen, as of a revoked phone.
 // The refusal of a view whose station the stations file does not name: the
 // screen keeps its pairing, as only its address is wrong.
 constexpr const char* kUnknownStation = "unknown-station";
+// The close code of a revoked screen, as of a revoked phone.
 constexpr auto kRevokedClose = static_cast<QWebSocketProtocol::CloseCode>(4003);
 
 void send(QWebSocket& socket, const QByteArray& text) {
