@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "tools/web_terminal/server/board_view.h"
 #include "tools/web_terminal/server/keep_on_disk.h"
 #include "tools/web_terminal/server/web_limits.h"
 
@@ -18,15 +19,21 @@ constexpr int kRecallLimit = 20;
 // What a screen is told while the journal cannot be read: the detail (which
 // may name the journal's path) goes to the server's log only.
 constexpr const char* kJournalUnreadable = "unreadable";
+// The refusal of a view whose station the stations file does not name: the
+// screen keeps its pairing, as only its address is wrong.
+constexpr const char* kUnknownStation = "unknown-station";
 // The close code of a revoked screen, as of a revoked phone.
 constexpr auto kRevokedClose = static_cast<QWebSocketProtocol::CloseCode>(4003);
 
 } // namespace
 
-OrderBoard::OrderBoard(mesnet::sqlite::Database& db, std::string journalFile)
-    : marks_(db)
+OrderBoard::OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
+                       const stations::StationTable& stations)
+    : stations_(stations)
+    , marks_(db)
     , screens_(db)
-    , follower_([path = std::move(journalFile)] { return openJournalSource(path); }, kHorizonMs) {
+    , follower_([path = std::move(journalFile)] { return openJournalSource(path); }, kHorizonMs,
+                stations) {
     connect(&pollTimer_, &QTimer::timeout, this, [this] { poll(); });
     pollTimer_.start(kBoardPoll);
     poll();
@@ -164,6 +171,15 @@ void OrderBoard::pair(Screen& screen, const BoardPair& asked) {
 void OrderBoard::hello(Screen& screen, const BoardHello& hello) {
     if (screen.channel) {
         refuse(screen, {refusal::kHelloTwice, "hello said twice"});
+        return;
+    }
+    // A view of a station the stations file does not name shows nothing:
+    // said before the proof is checked, and the screen keeps its pairing, as
+    // only its address is wrong.
+    if (const std::string station = viewStation(hello.view);
+        !station.empty() && !stations_.has(station)) {
+        refuse(screen,
+               {kUnknownStation, "no station \"" + station + "\" in the stations file"});
         return;
     }
     const std::optional<BoardScreen> known = screens_.known(hello.screen);

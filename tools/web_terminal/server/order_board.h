@@ -24,7 +24,9 @@ namespace web_terminal {
 
 class OrderBoard : public QObject {
 public:
-    OrderBoard(mesnet::sqlite::Database& db, std::string journalFile);
+    // `stations` names the stations a view may show the part of.
+    OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
+               const stations::StationTable& stations);
     ~OrderBoard() override;
 
     // Takes a socket the HTTP server upgraded at /board/ws.
@@ -69,6 +71,7 @@ private:
     // To each screen, the cards not marked served in its view.
     void sendAdded(const std::vector<BoardCard>& cards);
 
+    stations::StationTable stations_;
     BoardMarks marks_;
     BoardScreens screens_;
     JournalFollower follower_;

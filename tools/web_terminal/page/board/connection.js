@@ -33,9 +33,10 @@ const PING_EVERY_MS = 5000;
 const SILENCE_LIMIT_MS = 12000; // nothing heard for this long: the server is gone
 const RETRY_MS = [500, 1000, 2000, 5000];
 const NONCE_BYTES = 16;
-// Refusals after which calling again cannot help: the code is used up, or the pairing is of
-// the earlier contract. A screen's own pairing ends only on a sealed `revoked`.
-const FINAL_REFUSALS = new Set(['pairing-used', 'pairing-expired', 'pair-again']);
+// Refusals after which calling again cannot help: the code is used up, the pairing is of the
+// earlier contract, or the address names a station the server does not know. A screen's own
+// pairing ends only on a sealed `revoked`.
+const FINAL_REFUSALS = new Set(['pairing-used', 'pairing-expired', 'pair-again', 'unknown-station']);
 
 export class BoardConnection {
   /**
@@ -119,6 +120,7 @@ export class BoardConnection {
     // before any sealed one; it may as well be anyone's, so it ends no pairing.
     if (this.channel) {
       if (message.type !== 'refused' || this.channel.received > 0) return false;
+      if (message.code === 'unknown-station') this.refused = true;
       this.onMessage(message, false);
       return true;
     }
