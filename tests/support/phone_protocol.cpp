@@ -23,7 +23,7 @@ QJsonObject PhoneProtocol::pair(const QString& code) {
                   .value_or(wt::Bytes{});
     return {
         {"type", "pair"},
-        {"version", wt::kProtocolVersion},
+        {"version", wt::kPhoneVersion},
         {"key", QString::fromStdString(ownKey)},
         {"proof", QString::fromStdString(wt::toBase64Url(wt::pairProof(codeKey_, transcript_)))}};
 }
@@ -45,7 +45,7 @@ QJsonObject PhoneProtocol::hello(int terminal, const QString& phone, const QStri
     afterHello_.emplace(keys.phoneToServer, keys.serverToPhone);
     welcomed_ = false;
     return {{"type", "hello"},
-            {"version", wt::kProtocolVersion},
+            {"version", wt::kPhoneVersion},
             {"terminal", terminal},
             {"phone", phone},
             {"nonce", QString::fromStdString(ownNonce)},

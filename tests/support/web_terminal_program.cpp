@@ -18,10 +18,18 @@ void startServe(QProcess& server, const ServeSettings& settings, std::function<v
     server.setProcessEnvironment(environment);
     if (beforeExec)
         server.setChildProcessModifier(std::move(beforeExec));
-    server.start(settings.program,
-                 {"serve", "--listen", QStringLiteral("127.0.0.1:%1").arg(settings.webPort),
-                  "--base", QStringLiteral("127.0.0.1:%1").arg(settings.basePort), "--keys",
-                  settings.keys, "--state", settings.state});
+    QStringList arguments{"serve",
+                          "--listen",
+                          QStringLiteral("127.0.0.1:%1").arg(settings.webPort),
+                          "--base",
+                          QStringLiteral("127.0.0.1:%1").arg(settings.basePort),
+                          "--keys",
+                          settings.keys,
+                          "--state",
+                          settings.state};
+    if (!settings.stations.isEmpty())
+        arguments << "--stations" << settings.stations;
+    server.start(settings.program, arguments);
 }
 
 bool waitUntilListening(QProcess& server, int timeoutMs) {

@@ -18,6 +18,7 @@ struct ServeSettings {
     QString keys;
     QString state;
     QString journal; // MESNET_JOURNAL, for the order board
+    QString stations = {}; // --stations when given
 };
 
 // Starts `web-terminal serve` on loopback with those settings, its standard

@@ -35,7 +35,8 @@ TEST(PageLimits, AreTheServers) {
     EXPECT_EQ(page.at("MAX_QUANTITY"), std::to_string(kMaxQuantity));
     EXPECT_EQ(page.at("MAX_TABLE"), std::to_string(kMaxTable));
     EXPECT_EQ(page.at("MESSAGES_KEPT"), std::to_string(kKeptMessages));
-    EXPECT_EQ(page.at("PROTOCOL_VERSION"), std::to_string(kProtocolVersion));
+    EXPECT_EQ(page.at("PROTOCOL_VERSION"), std::to_string(kPhoneVersion));
+    EXPECT_EQ(page.at("BOARD_VERSION"), std::to_string(kProtocolVersion));
     EXPECT_EQ(page.at("PHONE_LABEL"), "'" + std::string(kPhoneLabel) + "'");
 }
 

@@ -51,17 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"[1,2]", "not a JSON object", "", refusal::kNotJson},
         Refused{R"({"type":"shout"})", "unknown message type", "", refusal::kUnknownType},
         Refused{
-            R"({"type":"hello","version":2,"terminal":"3","phone":"p","nonce":"n","proof":"x"})",
+            R"({"type":"hello","version":3,"terminal":"3","phone":"p","nonce":"n","proof":"x"})",
             "\"terminal\" must be a number", ""},
         Refused{
-            R"({"type":"hello","version":2,"terminal":3.5,"phone":"p","nonce":"n","proof":"x"})",
+            R"({"type":"hello","version":3,"terminal":3.5,"phone":"p","nonce":"n","proof":"x"})",
             "whole number", ""},
         Refused{
-            R"({"type":"hello","version":2,"terminal":3,"phone":"a b","nonce":"n","proof":"x"})",
+            R"({"type":"hello","version":3,"terminal":3,"phone":"a b","nonce":"n","proof":"x"})",
             "\"phone\"", ""},
-        Refused{R"({"type":"hello","version":2,"terminal":3,"phone":"p","proof":"x"})", "\"nonce\"",
+        Refused{R"({"type":"hello","version":3,"terminal":3,"phone":"p","proof":"x"})", "\"nonce\"",
                 ""},
-        Refused{R"({"type":"pair","version":2,"key":42,"proof":"x"})", "\"key\" must be a string",
+        Refused{R"({"type":"pair","version":3,"key":42,"proof":"x"})", "\"key\" must be a string",
                 ""},
         Refused{R"({"type":"order","id":"o1","table":10000,"items":[{"plu":1,"qty":1}]})",
                 "\"table\"", "o1"},
@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{R"({"type":"order","id":"has space","table":1,"items":[]})", "\"id\"", ""},
         Refused{R"({"type":"order","id":")" + std::string(65, 'a') + R"(","table":1,"items":[]})",
                 "\"id\"", ""},
+        Refused{R"({"type":"seen"})", "\"notice\" must be a number", ""},
+        Refused{R"({"type":"seen","notice":"3"})", "\"notice\" must be a number", ""},
+        Refused{R"({"type":"seen","notice":0})", "\"notice\" must be a whole number", ""},
         Refused{"{\"type\":\"ping\",\"pad\":\"" + std::string(kMaxMessageBytes, 'x') + "\"}",
                 "larger than 16384 bytes", "", refusal::kTooLarge}));
 
@@ -96,17 +99,20 @@ TEST(PhoneMessage, AnOrderAtTheLimitsIsTaken) {
 
 TEST(PhoneMessage, HelloPairAndPingAreRead) {
     const auto hello = parsePhoneMessage(
-        R"({"type":"hello","version":2,"terminal":7,"phone":"ph-1","nonce":"bm9u","proof":"Zm9v"})");
+        R"({"type":"hello","version":3,"terminal":7,"phone":"ph-1","nonce":"bm9u","proof":"Zm9v"})");
     ASSERT_TRUE(hello.message);
     EXPECT_EQ(std::get<HelloRequest>(*hello.message).terminal, 7);
     EXPECT_EQ(std::get<HelloRequest>(*hello.message).nonce, "bm9u");
     EXPECT_EQ(std::get<HelloRequest>(*hello.message).proof, "Zm9v");
     const auto pair =
-        parsePhoneMessage(R"({"type":"pair","version":2,"key":"a2V5","proof":"cHI"})");
+        parsePhoneMessage(R"({"type":"pair","version":3,"key":"a2V5","proof":"cHI"})");
     ASSERT_TRUE(pair.message);
     EXPECT_EQ(std::get<PairRequest>(*pair.message).key, "a2V5");
     EXPECT_EQ(std::get<PairRequest>(*pair.message).proof, "cHI");
     EXPECT_TRUE(parsePhoneMessage(R"({"type":"ping"})").message);
+    const auto seen = parsePhoneMessage(R"({"type":"seen","notice":2147483647})");
+    ASSERT_TRUE(seen.message);
+    EXPECT_EQ(std::get<SeenRequest>(*seen.message).notice, 2147483647);
 }
 
 // A page or client of the earlier contract is told to reload; the code its
@@ -114,6 +120,7 @@ TEST(PhoneMessage, HelloPairAndPingAreRead) {
 TEST(PhoneMessage, AnOlderContractIsToldToReload) {
     for (const char* text : {R"({"type":"hello","terminal":7,"phone":"ph-1","proof":"Zm9v"})",
                              R"({"type":"hello","version":1,"terminal":7,"phone":"p","proof":"f"})",
+                             R"({"type":"hello","version":2,"terminal":7,"phone":"p","proof":"f"})",
                              R"({"type":"pair","key":"a2V5","proof":"cHI"})"}) {
         const auto parsed = parsePhoneMessage(text);
         EXPECT_FALSE(parsed.message) << text;

@@ -13,6 +13,7 @@ import { queueOrder, renderOrders } from './outbox.js';
 import { receive, takePairingCode } from './session.js';
 import { state } from './state.js';
 import { renderMessages } from './messages.js';
+import { renderReady } from './ready.js';
 import { networkBack, renderLink, showApp, showUnpaired, tabReturned } from './views.js';
 
 function sendDraft() {
@@ -40,6 +41,7 @@ function start() {
   document.addEventListener('visibilitychange', tabReturned);
   renderOrders();
   renderMessages(); // the unseen ones, kept from before a reload
+  renderReady();
   renderDraft();
   // A new code pairs again, also a phone already paired (a new terminal number, a revoked one).
   if (state.credentials) showApp();

@@ -57,7 +57,7 @@ function cardsChanged() {
     recall.changed();
   });
 }
-const cards = new CardList(byId('cards'), cardsChanged);
+const cards = new CardList(byId('cards'), cardsChanged, filter.station);
 const recall = new RecallPanel(/** @type {HTMLDialogElement} */ (byId('recall-panel')), {
   ask: () => connection.send({ type: 'recall' }),
   restore: (id) => connection.send({ type: 'restore', id }),
@@ -191,11 +191,14 @@ function apply(message) {
       byId('revoked').hidden = true;
       byId('board').hidden = false;
       state.journalProblem = message.journal !== null;
+      cards.setReady((message.ready ?? []).filter((part) => part.station === filter.station)
+        .map((part) => part.id));
       replaceOrders(message.orders, state.journalProblem);
       cardsChanged(); // the board may have been hidden: its pages are laid out again
       break;
     case 'added': addOrders(message.orders, true); break;
     case 'served': cards.leave(message.id); break;
+    case 'ready': if (message.station === filter.station) cards.markReady(message.id); break;
     case 'restored': addOrders([message.order], false); break;
     case 'journal': state.journalProblem = message.problem !== null; break;
     case 'recalled': recall.draw(message.orders.filter((order) => filter.shown(order))); break;
@@ -282,6 +285,16 @@ function serve(card) {
   if (card.contains(document.activeElement) && next && !next.hidden) next.focus();
 }
 
+/**
+ * Tells the waiter the station's part of the card's order is ready: once, on a station's screen.
+ * @param {HTMLElement} card
+ */
+function ready(card) {
+  const id = Number(card.dataset.id);
+  if (!filter.station || !connection.open || !cards.has(id) || cards.ready.has(id)) return;
+  connection.send({ type: 'ready', id });
+}
+
 function toggleSound() {
   setSound(!soundOn());
   drawSound();
@@ -297,13 +310,15 @@ function drawSound() {
 byId('cards').addEventListener('click', (event) => {
   const target = /** @type {Element} */ (event.target);
   const card = /** @type {HTMLElement | null} */ (target.closest('.order:not(.leaving)'));
-  if (card) serve(card);
+  if (card && target.closest('button.ready')) ready(card);
+  else if (card) serve(card);
 });
 byId('undo').addEventListener('click', () => connection.send({ type: 'undo' }));
 byId('recall').addEventListener('click', () => recall.open());
 byId('sound').addEventListener('click', toggleSound);
 listenToKeys({
   serve,
+  ready,
   undo: () => connection.send({ type: 'undo' }),
   recall: () => recall.toggle(),
   sound: toggleSound,

@@ -6,6 +6,8 @@ export const MAX_QUANTITY = 999;
 export const MAX_TABLE = 9999;
 export const MESSAGES_KEPT = 50; // the bar's latest messages, per terminal
 // The version of the WebSocket contract this page speaks, named in its pair and hello.
-export const PROTOCOL_VERSION = 2;
+export const PROTOCOL_VERSION = 3;
+// The version of the order board's contract, named in a screen's pair and hello.
+export const BOARD_VERSION = 2;
 // What every MAC of the pairing and of a connection signs first, before its own label.
 export const PHONE_LABEL = 'mesnet-web-v2 ';

@@ -6,6 +6,7 @@ import * as connection from './connection.js';
 import { renderOrderForm, renderResults } from './draft.js';
 import { downloadProgress, setMenu, startDownload } from './menu.js';
 import { messageArrived, messagesWelcomed } from './messages.js';
+import { readyArrived } from './ready.js';
 import { acked, queued, refusedOrder, renderOrders, resendPending, revokedOrders } from './outbox.js';
 import { sameText } from './channel.js';
 import { PROTOCOL_VERSION } from './limits.js';
@@ -32,6 +33,7 @@ export function receive(m, authentic) {
     case 'queued': return queued(m.id); // stored by the server; the base has yet to take it
     case 'acked': return acked(m.id, m.at);
     case 'message': return messageArrived(m);
+    case 'ready': return readyArrived(m);
     case 'clear': startDownload(); return renderResults();
     case 'download': return downloadProgress(m.received, m.total);
     case 'menu': setMenu(m); renderOrders(); return renderOrderForm();

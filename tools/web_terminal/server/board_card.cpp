@@ -12,7 +12,9 @@ BoardCard cardOf(const mesnet::journal::JournalOrder& order,
                    order.terminal,
                    order.body.parts[mesnet::protocol::kTableNumber],
                    order.receivedMs,
-                   {}};
+                   {},
+                   order.session,
+                   order.sequence};
     for (std::size_t i = 0; i < order.body.items.size(); ++i) {
         const auto& item = order.body.items[i];
         BoardItem shown{item.plu, item.quantity, {}, {}};

@@ -26,6 +26,10 @@ struct BoardCard {
     int32_t table = 0;
     int64_t receivedMs = 0;
     std::vector<BoardItem> items;
+    // The terminal's link session and the order's sequence in it: they tell
+    // which phone sent it. Not shown.
+    uint64_t session = 0;
+    uint32_t sequence = 0;
 };
 
 // Each item's station from `stations` (none when it is empty).

@@ -15,6 +15,11 @@ QByteArray text(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QJsonObject partJson(const ReadyPart& part) {
+    return {{"id", static_cast<qint64>(part.order)},
+            {"station", QString::fromStdString(part.station)}};
+}
+
 QJsonValue problemValue(const std::string& problem) {
     return problem.empty() ? QJsonValue(QJsonValue::Null)
                            : QJsonValue(QString::fromStdString(problem));
@@ -75,6 +80,8 @@ BoardRequest requestOf(const QJsonObject& object) {
         return BoardServe{orderId(object)};
     if (type == QLatin1String("restore"))
         return BoardRestore{orderId(object)};
+    if (type == QLatin1String("ready"))
+        return BoardReady{orderId(object)};
     if (type == QLatin1String("recall"))
         return BoardRecall{};
     if (type == QLatin1String("undo"))
@@ -121,11 +128,18 @@ QByteArray paired(const std::string& screen, const std::string& proof) {
                  {"proof", QString::fromStdString(proof)}});
 }
 
-QByteArray board(const std::vector<const BoardCard*>& open, const std::string& problem) {
+QByteArray board(const std::vector<const BoardCard*>& open, const std::vector<ReadyPart>& ready,
+                 const std::string& problem) {
     QJsonArray orders;
     for (const BoardCard* card : open)
         orders.append(cardJson(*card));
-    return text({{"type", "board"}, {"orders", orders}, {"journal", problemValue(problem)}});
+    QJsonArray parts;
+    for (const ReadyPart& part : ready)
+        parts.append(partJson(part));
+    return text({{"type", "board"},
+                 {"orders", orders},
+                 {"ready", parts},
+                 {"journal", problemValue(problem)}});
 }
 
 QByteArray added(const std::vector<BoardCard>& cards) {
@@ -137,6 +151,12 @@ QByteArray added(const std::vector<BoardCard>& cards) {
 
 QByteArray served(int64_t id) {
     return text({{"type", "served"}, {"id", static_cast<qint64>(id)}});
+}
+
+QByteArray ready(const ReadyPart& part) {
+    QJsonObject message = partJson(part);
+    message.insert("type", "ready");
+    return text(message);
 }
 
 QByteArray restored(const BoardCard& card) {

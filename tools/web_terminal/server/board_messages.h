@@ -44,8 +44,13 @@ struct BoardRestore {
     int64_t id = 0;
 };
 
+// {"type":"ready","id":N}: the screen's station has its part of order N ready
+struct BoardReady {
+    int64_t id = 0;
+};
+
 using BoardRequest = std::variant<BoardPair, BoardHello, BoardServe, BoardUndo, BoardPing,
-                                  BoardRecall, BoardRestore>;
+                                  BoardRecall, BoardRestore, BoardReady>;
 
 // What a screen's message asks, or why it is refused.
 struct ParsedBoardMessage {
@@ -65,17 +70,25 @@ struct ServedCard {
     int64_t servedMs = 0;
 };
 
+// A station's part of an order that is ready.
+struct ReadyPart {
+    int64_t order = 0;
+    std::string station;
+};
+
 namespace board_reply {
 // The challenge every socket starts with: a nonce and the server's X25519
 // key of this connection.
 QByteArray challenge(const std::string& nonce, const std::string& key);
 // A new screen's id and the server's proof that it derived the same secret.
 QByteArray paired(const std::string& screen, const std::string& proof);
-// The open orders of the screen's view; "journal" is null while the journal
-// can be read.
-QByteArray board(const std::vector<const BoardCard*>& open, const std::string& problem);
+// The open orders of the screen's view and the parts of them that are ready;
+// "journal" is null while the journal can be read.
+QByteArray board(const std::vector<const BoardCard*>& open, const std::vector<ReadyPart>& ready,
+                 const std::string& problem);
 QByteArray added(const std::vector<BoardCard>& cards);
 QByteArray served(int64_t id);
+QByteArray ready(const ReadyPart& part);
 QByteArray restored(const BoardCard& card);
 QByteArray journal(const std::string& problem);
 // The view's latest served orders, the latest first.

@@ -1,5 +1,6 @@
 #include "tools/web_terminal/server/order_board.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "tools/web_terminal/server/board_view.h"
@@ -28,9 +29,12 @@ constexpr auto kRevokedClose = static_cast<QWebSocketProtocol::CloseCode>(4003);
 } // namespace
 
 OrderBoard::OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
-                       const stations::StationTable& stations)
+                       const stations::StationTable& stations, ReadyNotices& ready,
+                       ReadyHooks hooks)
     : stations_(stations)
     , marks_(db)
+    , ready_(ready)
+    , hooks_(std::move(hooks))
     , screens_(db)
     , follower_([path = std::move(journalFile)] { return openJournalSource(path); }, kHorizonMs,
                 stations) {
@@ -64,7 +68,10 @@ void OrderBoard::poll() {
     }
     if (now - forgotMs_ >= kForgetEveryMs) {
         forgotMs_ = now;
-        keepOnDisk("the board's marks", [&] { marks_.forgetBefore(now - 2 * kHorizonMs); });
+        keepOnDisk("the board's marks", [&] {
+            marks_.forgetBefore(now - 2 * kHorizonMs);
+            ready_.forgetBefore(now - 2 * kHorizonMs);
+        });
     }
 }
 
@@ -135,6 +142,8 @@ void OrderBoard::handle(Screen& screen, const QString& text) {
         recall(screen);
     else if (const auto* back = std::get_if<BoardRestore>(&request))
         restore(screen, back->id);
+    else if (const auto* done = std::get_if<BoardReady>(&request))
+        markReady(screen, done->id);
     else
         send(screen, board_reply::pong());
 }
@@ -209,12 +218,19 @@ void OrderBoard::hello(Screen& screen, const BoardHello& hello) {
 
 void OrderBoard::sendBoard(Screen& screen) {
     const std::set<int64_t> served = marks_.served(screen.view);
+    const std::map<int64_t, std::vector<std::string>> readyParts = ready_.readyParts();
     std::vector<const BoardCard*> open;
-    for (const BoardCard& card : follower_.cards())
-        if (!served.count(card.id))
-            open.push_back(&card);
+    std::vector<ReadyPart> ready;
+    for (const BoardCard& card : follower_.cards()) {
+        if (served.count(card.id))
+            continue;
+        open.push_back(&card);
+        if (const auto parts = readyParts.find(card.id); parts != readyParts.end())
+            for (const std::string& station : parts->second)
+                ready.push_back({card.id, station});
+    }
     const std::string problem = follower_.problem().empty() ? "" : kJournalUnreadable;
-    send(screen, board_reply::board(open, problem));
+    send(screen, board_reply::board(open, ready, problem));
 }
 
 void OrderBoard::closeRevoked() {
@@ -258,6 +274,28 @@ void OrderBoard::restore(Screen& screen, int64_t id) {
         return;
     if (const BoardCard* card = follower_.card(id))
         sendToView(screen.view, board_reply::restored(*card));
+}
+
+void OrderBoard::markReady(Screen& screen, int64_t id) {
+    // Only a station has a part to be ready, and a notice names it.
+    const std::string station = viewStation(screen.view);
+    if (station.empty()) {
+        refuse(screen, {refusal::kBadField, "only a station's screen marks its part ready"});
+        return;
+    }
+    const BoardCard* card = follower_.card(id);
+    const auto ofStation = [&](const BoardItem& item) { return item.station == station; };
+    if (!card || std::none_of(card->items.begin(), card->items.end(), ofStation))
+        return; // off the board, or nothing of this station's: nothing to tell
+    std::optional<ReadyNotice> notice;
+    keepOnDisk("a ready mark", [&] {
+        notice = ready_.markReady({0, id, station, card->table, nowMs(), hooks_.phoneOf(*card)});
+    });
+    if (!notice)
+        return; // marked before, or not stored: told once, or not at all
+    sendToAll(board_reply::ready({id, station}));
+    if (!notice->phone.empty())
+        hooks_.tell(*notice);
 }
 
 void OrderBoard::refuse(Screen& screen, const Refusal& refusal) {

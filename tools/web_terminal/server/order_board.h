@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,15 +19,24 @@
 #include "tools/web_terminal/server/board_screens.h"
 #include "tools/web_terminal/server/journal_follower.h"
 #include "tools/web_terminal/server/phone_crypto.h"
+#include "tools/web_terminal/server/ready_notices.h"
 #include "tools/web_terminal/server/sealed_channel.h"
 
 namespace web_terminal {
 
 class OrderBoard : public QObject {
 public:
-    // `stations` names the stations a view may show the part of.
+    // What the board asks of the phones' side when a station's part is ready.
+    struct ReadyHooks {
+        // The phone that sent the order; empty when none did.
+        std::function<std::string(const BoardCard& card)> phoneOf;
+        // Tells the phone its notice, stored already.
+        std::function<void(const ReadyNotice& notice)> tell;
+    };
+    // `stations` names the stations a view may show the part of; `ready`
+    // keeps the stations' ready marks and the phones' notices.
     OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
-               const stations::StationTable& stations);
+               const stations::StationTable& stations, ReadyNotices& ready, ReadyHooks hooks);
     ~OrderBoard() override;
 
     // Takes a socket the HTTP server upgraded at /board/ws.
@@ -55,6 +65,7 @@ private:
     void undo(Screen& screen);
     void recall(Screen& screen);
     void restore(Screen& screen, int64_t id);
+    void markReady(Screen& screen, int64_t id);
     // The view's open orders, as the answer to a hello or after the journal came back.
     void sendBoard(Screen& screen);
     // Closes the screens `revoke-boards` unpaired, telling them so.
@@ -73,6 +84,8 @@ private:
 
     stations::StationTable stations_;
     BoardMarks marks_;
+    ReadyNotices& ready_;
+    ReadyHooks hooks_;
     BoardScreens screens_;
     JournalFollower follower_;
     QTimer pollTimer_;

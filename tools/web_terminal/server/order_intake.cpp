@@ -17,7 +17,8 @@ OrderIntake::OrderIntake(OrderStore& orders, TerminalLinks& links, PhoneSessions
     , phones_(phones) {}
 
 void OrderIntake::take(PhoneConnection& phone, const OrderRequest& request) {
-    pendingOrders_.push_back({&phone, phone.identity()->terminal, request});
+    pendingOrders_.push_back(
+        {&phone, phone.identity()->phone, phone.identity()->terminal, request});
     scheduleStore();
 }
 
@@ -40,7 +41,7 @@ void OrderIntake::storePending() {
     const std::vector<std::pair<int32_t, std::string>> acks = std::exchange(pendingAcks_, {});
     OrderStore::Batch batch;
     for (const PendingOrder& order : orders)
-        batch.orders.push_back({order.terminal, order.request});
+        batch.orders.push_back({order.terminal, order.request, order.phoneId});
     for (const auto& [terminal, id] : acks)
         batch.acked.push_back(id);
 

@@ -39,6 +39,7 @@ private:
 
     struct PendingOrder {
         QPointer<PhoneConnection> phone; // null once its socket is gone
+        std::string phoneId;             // the phone's id, kept with the order
         int32_t terminal = 0;
         OrderRequest request;
     };

@@ -50,7 +50,7 @@ std::vector<OrderItem> itemsOf(const std::string& text) {
 }
 
 constexpr const char* kOrderColumns =
-    "SELECT id, terminal, table_number, items, sequence, acked_ms, queued_ms FROM orders ";
+    "SELECT id, terminal, table_number, items, sequence, acked_ms, queued_ms, phone FROM orders ";
 
 StoredOrder orderOf(const Statement& row) {
     StoredOrder order{row.text(0),
@@ -59,7 +59,8 @@ StoredOrder orderOf(const Statement& row) {
                       itemsOf(row.text(3)),
                       static_cast<uint32_t>(row.integer(4)),
                       std::nullopt,
-                      row.integer(6)};
+                      row.integer(6),
+                      row.isNull(7) ? std::string() : row.text(7)};
     if (!row.isNull(5))
         order.ackedMs = row.integer(5);
     return order;
@@ -84,15 +85,18 @@ OrderStore::OrderStore(mesnet::sqlite::Database& db)
     , addLink_(db, "INSERT INTO links(terminal, session, last_sequence) VALUES (?1, ?2, 0)")
     , find_(db, std::string(kOrderColumns) + "WHERE id = ?1")
     , nextSequence_(db, "UPDATE links SET last_sequence = last_sequence + 1 WHERE terminal = ?1")
-    , addOrder_(db, "INSERT INTO orders(id, terminal, table_number, items, sequence, queued_ms) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+    , addOrder_(db, "INSERT INTO orders(id, terminal, table_number, items, sequence, queued_ms, "
+                    "phone) VALUES (?1, ?2, ?3, ?4, ?5, ?6, nullif(?7, ''))")
     , markAcked_(db, "UPDATE orders SET acked = 1, acked_ms = ?2 WHERE id = ?1 AND acked = 0")
     , saveRegister_(db,
                     "UPDATE links SET last_register = max(last_register, ?2) WHERE terminal = ?1")
     , waiting_(db,
                std::string(kOrderColumns) + "WHERE terminal = ?1 AND acked = 0 ORDER BY sequence")
     , waitingCounts_(db,
-                     "SELECT terminal, COUNT(*) FROM orders WHERE acked = 0 GROUP BY terminal") {}
+                     "SELECT terminal, COUNT(*) FROM orders WHERE acked = 0 GROUP BY terminal")
+    , phoneOf_(db, "SELECT orders.phone FROM orders JOIN links USING (terminal) "
+                   "WHERE terminal = ?1 AND links.session = ?2 AND orders.sequence = ?3 "
+                   "AND orders.phone IS NOT NULL") {}
 
 LinkSession OrderStore::linkSession(int32_t terminal) {
     if (findLink_.bind(1, terminal).step()) {
@@ -116,8 +120,8 @@ std::optional<StoredOrder> OrderStore::find(const std::string& id) {
 }
 
 OrderStore::Admission OrderStore::admit(int32_t terminal, const OrderRequest& request,
-                                        int64_t nowMs) {
-    return store({{{terminal, request}}, {}}, nowMs).front();
+                                        int64_t nowMs, const std::string& phone) {
+    return store({{{terminal, request, phone}}, {}}, nowMs).front();
 }
 
 void OrderStore::markAcked(const std::string& id, int64_t nowMs) {
@@ -129,7 +133,7 @@ std::vector<OrderStore::Admission> OrderStore::store(const Batch& batch, int64_t
     admissions.reserve(batch.orders.size());
     Transaction transaction(db_);
     for (const Batch::Order& order : batch.orders)
-        admissions.push_back(admitOne(order.terminal, order.request, nowMs));
+        admissions.push_back(admitOne(order.terminal, order.request, nowMs, order.phone));
     for (const std::string& id : batch.acked)
         markOne(id, nowMs);
     transaction.commit();
@@ -137,7 +141,7 @@ std::vector<OrderStore::Admission> OrderStore::store(const Batch& batch, int64_t
 }
 
 OrderStore::Admission OrderStore::admitOne(int32_t terminal, const OrderRequest& request,
-                                           int64_t nowMs) {
+                                           int64_t nowMs, const std::string& phone) {
     if (std::optional<StoredOrder> known = find(request.id)) {
         const auto kind =
             known->terminal == terminal ? Admission::Kind::Known : Admission::Kind::OtherTerminal;
@@ -147,13 +151,14 @@ OrderStore::Admission OrderStore::admitOne(int32_t terminal, const OrderRequest&
     nextSequence_.bind(1, terminal).run();
     const LinkSession link = linkSession(terminal);
     StoredOrder order{request.id,        terminal,     request.table, request.items,
-                      link.lastSequence, std::nullopt, nowMs};
+                      link.lastSequence, std::nullopt, nowMs,        phone};
     addOrder_.bind(1, order.id)
         .bind(2, terminal)
         .bind(3, order.table)
         .bind(4, itemsText(order.items))
         .bind(5, order.sequence)
         .bind(6, nowMs)
+        .bind(7, phone)
         .run();
     return {Admission::Kind::New, std::move(order)};
 }
@@ -180,6 +185,16 @@ std::map<int32_t, int64_t> OrderStore::waitingCounts() {
     while (waitingCounts_.step())
         counts[static_cast<int32_t>(waitingCounts_.integer(0))] = waitingCounts_.integer(1);
     return counts;
+}
+
+std::optional<std::string> OrderStore::phoneOf(int32_t terminal, uint64_t session,
+                                               uint32_t sequence) {
+    phoneOf_.bind(1, terminal).bind(2, static_cast<int64_t>(session)).bind(3, sequence);
+    std::optional<std::string> phone;
+    if (phoneOf_.step())
+        phone = phoneOf_.text(0);
+    phoneOf_.reset();
+    return phone;
 }
 
 } // namespace web_terminal

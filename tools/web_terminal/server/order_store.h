@@ -24,6 +24,7 @@ struct StoredOrder {
     uint32_t sequence = 0;
     std::optional<int64_t> ackedMs; // none while it waits for the base
     int64_t queuedMs = 0;
+    std::string phone; // the phone that sent it; empty for an order stored before phones were kept
 };
 
 struct LinkSession {
@@ -48,7 +49,8 @@ public:
     };
     // Stores a new order with the next sequence of its terminal, or finds the
     // order of that id again (sent again after a reconnect).
-    Admission admit(int32_t terminal, const OrderRequest& order, int64_t nowMs);
+    Admission admit(int32_t terminal, const OrderRequest& order, int64_t nowMs,
+                    const std::string& phone = {});
     void markAcked(const std::string& id, int64_t nowMs);
 
     // What arrived together: orders to admit, in the order they came, and
@@ -57,6 +59,7 @@ public:
         struct Order {
             int32_t terminal = 0;
             OrderRequest request;
+            std::string phone; // the phone that sent it
         };
         std::vector<Order> orders;
         std::vector<std::string> acked;
@@ -72,11 +75,16 @@ public:
     std::vector<StoredOrder> waiting(int32_t terminal);
     // Orders waiting, by terminal.
     std::map<int32_t, int64_t> waitingCounts();
+    // The phone that sent the order the base took as `sequence` of the
+    // terminal's link session `session`; none for an order this server did
+    // not send (a radio terminal's) or one stored before phones were kept.
+    std::optional<std::string> phoneOf(int32_t terminal, uint64_t session, uint32_t sequence);
 
 private:
     std::optional<StoredOrder> find(const std::string& id);
     // Both inside a transaction of the caller's.
-    Admission admitOne(int32_t terminal, const OrderRequest& order, int64_t nowMs);
+    Admission admitOne(int32_t terminal, const OrderRequest& order, int64_t nowMs,
+                       const std::string& phone);
     void markOne(const std::string& id, int64_t nowMs);
     mesnet::sqlite::Database& db_;
     mesnet::sqlite::Statement findLink_;
@@ -88,6 +96,7 @@ private:
     mesnet::sqlite::Statement saveRegister_;
     mesnet::sqlite::Statement waiting_;
     mesnet::sqlite::Statement waitingCounts_;
+    mesnet::sqlite::Statement phoneOf_;
 };
 
 } // namespace web_terminal

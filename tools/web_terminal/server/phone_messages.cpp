@@ -62,11 +62,11 @@ OrderRequest orderOf(const QJsonObject& object) {
 // A pair or hello of another version of the contract: an old page still
 // loaded, or an old client. Refused with a code that says to reload.
 void needVersion(const QJsonObject& object) {
-    if (object.value(QLatin1String("version")) != QJsonValue(kProtocolVersion))
+    if (object.value(QLatin1String("version")) != QJsonValue(kPhoneVersion))
         throw Refusal{refusal::kReload,
                       "this page or client speaks another version of the server's protocol "
                       "(version " +
-                          std::to_string(kProtocolVersion) + "): reload the page"};
+                          std::to_string(kPhoneVersion) + "): reload the page"};
 }
 
 PhoneMessage messageOf(const QJsonObject& object) {
@@ -87,6 +87,8 @@ PhoneMessage messageOf(const QJsonObject& object) {
         return orderOf(object);
     if (type == QLatin1String("ping"))
         return PingRequest{};
+    if (type == QLatin1String("seen"))
+        return SeenRequest{integerField(object, "notice", 1, INT32_MAX)};
     throw Refusal{refusal::kUnknownType, "unknown message type"};
 }
 

@@ -37,8 +37,13 @@ struct OrderRequest {
     std::vector<OrderItem> items;
 };
 struct PingRequest {};
+// {"type":"seen","notice":K}: the waiter saw the ready notice K.
+struct SeenRequest {
+    int32_t notice = 0;
+};
 
-using PhoneMessage = std::variant<PairRequest, HelloRequest, OrderRequest, PingRequest>;
+using PhoneMessage =
+    std::variant<PairRequest, HelloRequest, OrderRequest, PingRequest, SeenRequest>;
 
 // A message, or why it was refused; `orderId` names the order a refused
 // order message carried, when it carried a usable one.

@@ -1,21 +1,26 @@
 #include "tools/web_terminal/server/phone_requests.h"
 
+#include <iostream>
+
 #include "tools/web_terminal/server/keep_on_disk.h"
 #include "tools/web_terminal/server/order_intake.h"
 #include "tools/web_terminal/server/pairing_store.h"
 #include "tools/web_terminal/server/phone_crypto.h"
 #include "tools/web_terminal/server/phone_sessions.h"
+#include "tools/web_terminal/server/ready_notices.h"
 #include "tools/web_terminal/server/server_messages.h"
 #include "tools/web_terminal/server/terminal_links.h"
 
 namespace web_terminal {
 
 PhoneRequests::PhoneRequests(PairingStore& pairings, PhoneSessions& phones, TerminalLinks& links,
-                             OrderIntake& intake, std::function<void()> pairingsChanged)
+                             OrderIntake& intake, ReadyNotices& notices,
+                             std::function<void()> pairingsChanged)
     : pairings_(pairings)
     , phones_(phones)
     , links_(links)
     , intake_(intake)
+    , notices_(notices)
     , pairingsChanged_(std::move(pairingsChanged)) {}
 
 void PhoneRequests::handle(PhoneConnection& phone, const QString& text) {
@@ -57,6 +62,10 @@ void PhoneRequests::handle(PhoneConnection& phone, const QString& text) {
                 phone.refuse({refusal::kHelloFirst, "say hello first"});
             } else if constexpr (std::is_same_v<T, OrderRequest>) {
                 intake_.take(phone, message);
+            } else if constexpr (std::is_same_v<T, SeenRequest>) {
+                keepOnDisk("a notice seen", [&] {
+                    notices_.seen(phone.identity()->phone, message.notice, nowMs());
+                });
             } else {
                 phone.send(reply::pong());
             }
@@ -123,6 +132,14 @@ void PhoneRequests::hello(PhoneConnection& phone, const HelloRequest& request) {
     phone.send(reply::welcome(request.terminal, linkStateName(links_.link(request.terminal)),
                               links_.view(request.terminal).menu(),
                               links_.view(request.terminal).messages()));
+    // What the stations made ready while the phone was away, or that it has
+    // not said it saw: again on every hello, until it says so.
+    try {
+        for (const ReadyNotice& notice : notices_.unseen(request.phone))
+            phone.send(reply::ready(notice));
+    } catch (const std::exception& error) {
+        std::cerr << "web-terminal: cannot read the ready notices: " << error.what() << '\n';
+    }
 }
 
 } // namespace web_terminal

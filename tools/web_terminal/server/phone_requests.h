@@ -1,5 +1,6 @@
 // What a phone asks, answered: pairing with a code, the hello that proves
-// the phone's secret, orders (handed to the intake) and pings. A socket that
+// the phone's secret (answered with the welcome and the ready notices the
+// phone has not seen), orders (handed to the intake), pings, and notices seen. A socket that
 // breaks the rules before a good hello is closed; after it, a bad order is
 // refused and the socket stays.
 #pragma once
@@ -16,6 +17,7 @@ class OrderIntake;
 class PairingStore;
 class PhoneConnection;
 class PhoneSessions;
+class ReadyNotices;
 class TerminalLinks;
 
 class PhoneRequests {
@@ -23,7 +25,8 @@ public:
     // `pairingsChanged` is called after a pairing, which may have revoked an
     // earlier phone of the same terminal.
     PhoneRequests(PairingStore& pairings, PhoneSessions& phones, TerminalLinks& links,
-                  OrderIntake& intake, std::function<void()> pairingsChanged);
+                  OrderIntake& intake, ReadyNotices& notices,
+                  std::function<void()> pairingsChanged);
 
     void handle(PhoneConnection& phone, const QString& text);
 
@@ -35,6 +38,7 @@ private:
     PhoneSessions& phones_;
     TerminalLinks& links_;
     OrderIntake& intake_;
+    ReadyNotices& notices_;
     std::function<void()> pairingsChanged_;
 };
 

@@ -73,6 +73,11 @@ void PhoneSessions::sendToTerminal(int32_t terminal, const QByteArray& text) {
             phone->send(text);
 }
 
+void PhoneSessions::sendToPhone(const std::string& phone, const QByteArray& text) {
+    if (const auto it = phones_.find(phone); it != phones_.end())
+        it->second->send(text);
+}
+
 void PhoneSessions::closeUnless(const std::function<bool(const std::string& phone)>& keep,
                                 const Refusal& refusal) {
     for (auto it = phones_.begin(); it != phones_.end();) {

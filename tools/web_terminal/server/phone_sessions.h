@@ -38,6 +38,8 @@ public:
     void admit(PhoneConnection& phone, PhoneConnection::Identity identity);
     // Sends to every socket that speaks for the terminal.
     void sendToTerminal(int32_t terminal, const QByteArray& text);
+    // Sends to the phone's socket, when it has one open.
+    void sendToPhone(const std::string& phone, const QByteArray& text);
     // Closes, with the reason, every admitted socket whose phone `keep`
     // does not keep.
     void closeUnless(const std::function<bool(const std::string& phone)>& keep,

@@ -39,7 +39,7 @@ namespace reply {
 
 QByteArray challenge(const std::string& nonce, const std::string& key) {
     return text({{"type", "challenge"},
-                 {"version", kProtocolVersion},
+                 {"version", kPhoneVersion},
                  {"nonce", q(nonce)},
                  {"key", q(key)}});
 }
@@ -93,6 +93,14 @@ QByteArray menu(const Menu& menu) {
     QJsonObject object = menuObject(menu);
     object.insert("type", "menu");
     return text(object);
+}
+
+QByteArray ready(const ReadyNotice& notice) {
+    return text({{"type", "ready"},
+                 {"notice", static_cast<qint64>(notice.id)},
+                 {"table", notice.table},
+                 {"station", QString::fromStdString(notice.station)},
+                 {"at", isoTime(notice.readyMs)}});
 }
 
 } // namespace reply

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "tools/web_terminal/server/ready_notices.h"
 #include "tools/web_terminal/server/refusal.h"
 #include "tools/web_terminal/server/terminal_view.h"
 
@@ -32,6 +33,8 @@ QByteArray clear();
 // How far the menu's upload has come: `received` of `total` parts.
 QByteArray download(uint32_t received, uint32_t total);
 QByteArray menu(const Menu& menu);
+// A station has the phone's order ready: shown until the waiter saw it.
+QByteArray ready(const ReadyNotice& notice);
 } // namespace reply
 
 } // namespace web_terminal

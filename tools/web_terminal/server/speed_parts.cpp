@@ -10,7 +10,8 @@ namespace web_terminal {
 
 std::vector<StationPartTimes>
 stationPartTimes(const std::vector<mesnet::journal::JournalOrder>& orders,
-                 const stations::StationTable& stations, const std::vector<ViewMark>& marks) {
+                 const stations::StationTable& stations, const std::vector<ViewMark>& marks,
+                 const std::vector<ReadyMark>& ready) {
     // The earliest mark of each order in each station's views.
     std::map<std::pair<std::string, int64_t>, int64_t> served;
     for (const ViewMark& mark : marks) {
@@ -21,6 +22,9 @@ stationPartTimes(const std::vector<mesnet::journal::JournalOrder>& orders,
         if (!added && mark.servedMs < it->second)
             it->second = mark.servedMs;
     }
+    std::map<std::pair<std::string, int64_t>, int64_t> readyAt;
+    for (const ReadyMark& mark : ready)
+        readyAt[{mark.station, mark.order}] = mark.readyMs;
     std::vector<StationPartTimes> parts;
     for (const auto& order : orders) {
         std::vector<int32_t> plus;
@@ -30,6 +34,8 @@ stationPartTimes(const std::vector<mesnet::journal::JournalOrder>& orders,
             StationPartTimes times{part.station, order.receivedMs, std::nullopt, std::nullopt};
             if (const auto it = served.find({part.station, order.id}); it != served.end())
                 times.servedMs = it->second;
+            if (const auto it = readyAt.find({part.station, order.id}); it != readyAt.end())
+                times.readyMs = it->second;
             parts.push_back(std::move(times));
         }
     }

@@ -2,8 +2,9 @@
 // order, from the journal's orders and the board's served marks. A part is
 // served when a screen of the station's own view (station=NAME, with or
 // without a terminal or PLU filter) marked the order, at the earliest such
-// mark; marks of views without a station say nothing of a station's part.
-// No part has a ready time yet: the board has no "ready" mark.
+// mark; marks of views without a station say nothing of a station's part. A
+// part is ready when its station marked it so (once: a ready mark is not taken
+// back).
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,17 @@ struct ViewMark {
     int64_t servedMs = 0;
 };
 
+// A station's part marked ready: the station, its order, when.
+struct ReadyMark {
+    std::string station;
+    int64_t order = 0;
+    int64_t readyMs = 0;
+};
+
 // One entry per station with a part of each order; none without stations.
 std::vector<StationPartTimes>
 stationPartTimes(const std::vector<mesnet::journal::JournalOrder>& orders,
-                 const stations::StationTable& stations, const std::vector<ViewMark>& marks);
+                 const stations::StationTable& stations, const std::vector<ViewMark>& marks,
+                 const std::vector<ReadyMark>& ready = {});
 
 } // namespace web_terminal

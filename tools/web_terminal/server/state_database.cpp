@@ -15,6 +15,7 @@
 #include "tools/web_terminal/server/board_screens.h"
 #include "tools/web_terminal/server/order_store.h"
 #include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/ready_notices.h"
 #include "tools/web_terminal/server/view_store.h"
 
 namespace web_terminal {
@@ -56,9 +57,18 @@ void toLayout1(Database& db) {
         db.exec("ALTER TABLE links ADD COLUMN last_register INTEGER NOT NULL DEFAULT 0;");
 }
 
+// 1 -> 2. Stations mark their part of an order ready, and the phone that
+// sent the order is told: each order keeps the phone that sent it (orders
+// stored before have none, and their phones are not told).
+void toLayout2(Database& db) {
+    db.exec(ReadyNotices::kTables);
+    if (!hasColumn(db, "orders", "phone"))
+        db.exec("ALTER TABLE orders ADD COLUMN phone TEXT;");
+}
+
 // Migrations, in order: entry i brings a file of layout i to i + 1, each in
 // a transaction of its own with the new layout's number.
-constexpr std::array<void (*)(Database&), kStateLayout> kMigrations = {toLayout1};
+constexpr std::array<void (*)(Database&), kStateLayout> kMigrations = {toLayout1, toLayout2};
 
 int64_t layoutOf(Database& db) {
     Statement version(db, "PRAGMA user_version");

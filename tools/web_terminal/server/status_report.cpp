@@ -27,6 +27,7 @@ StatusReport::StatusReport(PairingStore& pairings, OrderStore& orders, const Ter
     , links_(links)
     , journalFile_(std::move(journalFile))
     , marks_(db)
+    , ready_(db)
     , stations_(stations) {}
 
 void StatusReport::route(QHttpServer& http) {
@@ -59,14 +60,16 @@ void StatusReport::speedOfService(mesnet::journal::OrderLog& journal, int64_t da
     mesnet::journal::OrderFilter recent;
     recent.receivedFromMs = fromMs;
     std::vector<ViewMark> marks;
+    std::vector<ReadyMark> ready;
     try {
         marks = marks_.since(fromMs);
+        ready = ready_.since(fromMs);
     } catch (const std::exception& error) {
-        std::cerr << "web-terminal: the speed of service has no served marks: " << error.what()
+        std::cerr << "web-terminal: the speed of service has no served or ready marks: " << error.what()
                   << '\n';
     }
     const std::vector<StationPartTimes> parts =
-        stationPartTimes(journal.orders(recent), stations_, marks);
+        stationPartTimes(journal.orders(recent), stations_, marks, ready);
     std::vector<std::string> names;
     for (const stations::Station& station : stations_.stations())
         names.push_back(station.name);

@@ -9,6 +9,7 @@
 #include "link/journal/order_log.h"
 #include "tools/stations/station_table.h"
 #include "tools/web_terminal/server/board_marks.h"
+#include "tools/web_terminal/server/ready_notices.h"
 
 class QHttpServer;
 
@@ -39,6 +40,7 @@ private:
     const TerminalLinks& links_;
     std::string journalFile_;
     BoardMarks marks_;
+    ReadyNotices ready_;
     stations::StationTable stations_;
 };
 

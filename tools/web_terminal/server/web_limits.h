@@ -22,8 +22,13 @@ inline constexpr int kCodeBytes = 16;
 inline constexpr int kNonceBytes = 16;
 inline constexpr int kPhoneIdBytes = 16;
 inline constexpr int kKeyBytes = 32; // an X25519 public key
-// The version of the WebSocket contract a phone's pair and hello name.
+// The version of the board's contract, which a screen's pair and hello name,
+// and of the key agreement: a pairing made under it or later is kept.
 inline constexpr int kProtocolVersion = 2;
+// The version of the phone's contract, which a phone's pair and hello name:
+// 3 since a phone is told when a station has its order ready. A page of an
+// earlier one would miss those notices without a word, so it is told to reload.
+inline constexpr int kPhoneVersion = 3;
 // What every MAC of a pairing and a connection signs first, before its own
 // label (docs/web-terminal.md).
 inline constexpr std::string_view kPhoneLabel = "mesnet-web-v2 ";

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tools/web_terminal/server/page_routes.h"
+#include "tools/web_terminal/server/server_messages.h"
 #include "tools/web_terminal/server/state_database.h"
 
 namespace web_terminal {
@@ -12,12 +13,13 @@ WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
     , pairings_(db)
     , orders_(db)
     , views_(db)
+    , notices_(db)
     , sessions_(
           [this](PhoneConnection& phone, const QString& text) { requests_.handle(phone, text); })
     , links_({settings.base, settings.keyFile}, orders_, views_, sessions_,
              [this](int32_t terminal, const std::string& id) { intake_.acked(terminal, id); })
     , intake_(orders_, links_, sessions_)
-    , requests_(pairings_, sessions_, links_, intake_,
+    , requests_(pairings_, sessions_, links_, intake_, notices_,
                 [this] {
                     // Our own commits leave the data version as it is: look
                     // at once, as the pairing may have revoked an earlier
@@ -26,7 +28,14 @@ WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
                     followPairings();
                 })
     , status_(pairings_, orders_, links_, settings.journalFile, db, settings.stations)
-    , board_(db, settings.journalFile, settings.stations) {
+    , board_(db, settings.journalFile, settings.stations, notices_,
+             {[this](const BoardCard& card) {
+                  return orders_.phoneOf(card.terminal, card.session, card.sequence)
+                      .value_or(std::string());
+              },
+              [this](const ReadyNotice& notice) {
+                  sessions_.sendToPhone(notice.phone, reply::ready(notice));
+              }}) {
     routePage(http_);
     status_.route(http_);
     sessions_.handOver(QStringLiteral("/board/ws"), [this](std::unique_ptr<QWebSocket> socket) {

@@ -26,6 +26,7 @@
 #include "tools/web_terminal/server/pairing_store.h"
 #include "tools/web_terminal/server/phone_requests.h"
 #include "tools/web_terminal/server/phone_sessions.h"
+#include "tools/web_terminal/server/ready_notices.h"
 #include "tools/web_terminal/server/status_report.h"
 #include "tools/web_terminal/server/terminal_links.h"
 #include "tools/web_terminal/server/view_store.h"
@@ -54,6 +55,7 @@ private:
     PairingStore pairings_;
     OrderStore orders_;
     ViewStore views_;
+    ReadyNotices notices_;
     QHttpServer http_;
     // Declared in the order they lean on each other; destroyed the other
     // way: the links stop before the sockets close.

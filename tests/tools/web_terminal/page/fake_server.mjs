@@ -119,7 +119,7 @@ function answer(client, order) {
 }
 
 function welcome(client, m) {
-  if (m.version !== 2) return refuse(client, 'reload', 'reload the page');
+  if (m.version !== 3) return refuse(client, 'reload', 'reload the page');
   const phone = store.phones[m.terminal];
   const secret = phone && Buffer.from(phone.secret, 'base64url');
   if (!phone || phone.phone !== m.phone ||
@@ -150,7 +150,7 @@ function refuse(client, code, reason) {
 }
 
 function pair(client, m) {
-  if (m.version !== 2) return refuse(client, 'reload', 'reload the page');
+  if (m.version !== 3) return refuse(client, 'reload', 'reload the page');
   const transcript = [client.nonce, client.keys.publicKey, m.key].join('.');
   const keyOf = (code) => mac(code, labelled('code', []));
   const code = Object.keys(store.codes)
@@ -205,7 +205,7 @@ function onConnection(ws) {
     if (m.type === 'ping') return client.send({ type: 'pong' });
     return client.send({ type: 'error', code: 'unknown-type', reason: 'unknown message type' });
   });
-  client.send({ type: 'challenge', version: 2, nonce: client.nonce, key: client.keys.publicKey });
+  client.send({ type: 'challenge', version: 3, nonce: client.nonce, key: client.keys.publicKey });
 }
 
 // ---- Test hooks ---------------------------------------------------------------------------

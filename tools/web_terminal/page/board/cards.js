@@ -84,15 +84,34 @@ function cardElement(order) {
   return card;
 }
 
+/**
+ * The card's "pronto" button, pressed once its station's part is ready.
+ * @param {HTMLElement} card
+ * @param {boolean} ready
+ */
+function drawReady(card, ready) {
+  const button = /** @type {HTMLButtonElement | null} */ (card.querySelector('.ready'));
+  if (!button) return;
+  button.disabled = ready;
+  button.setAttribute('aria-pressed', String(ready));
+  button.textContent = ready ? 'pronto ✓' : 'pronto';
+  card.classList.toggle('is-ready', ready);
+}
+
 export class CardList {
   /**
-   * `onChange()` is told after cards came or went.
+   * `onChange()` is told after cards came or went. `station`: this screen's station, whose
+   * cards each have a "pronto" button; null on a screen of no station.
    * @param {HTMLElement} container
    * @param {() => void} onChange
+   * @param {string | null} [station]
    */
-  constructor(container, onChange) {
+  constructor(container, onChange, station = null) {
     this.container = container;
     this.onChange = onChange;
+    this.station = station;
+    /** @type {Set<number>} ids of the orders whose part of this station is ready */
+    this.ready = new Set();
     /** @type {Map<number, HTMLElement>} id -> card element, placeholders included */
     this.elements = new Map();
     /** @type {Map<number, Card>} id -> the open order as shown (placeholders left out) */
@@ -115,6 +134,12 @@ export class CardList {
     if (this.orders.has(order.id)) return null;
     this.remove(order.id); // a placeholder of the same order gives way
     const card = cardElement(order);
+    if (this.station !== null) {
+      const button = Object.assign(document.createElement('button'), {
+        type: 'button', className: 'ready', title: 'Avisar o empregado: P' });
+      card.append(button);
+      drawReady(card, this.ready.has(order.id));
+    }
     /** @type {HTMLElement | null} */
     let before = null;
     for (const [id, element] of this.elements) {
@@ -161,6 +186,25 @@ export class CardList {
     this.elements.delete(id);
     this.orders.delete(id);
     this.onChange();
+  }
+
+  /**
+   * The station's part of the order is ready (the server said so).
+   * @param {number} id
+   */
+  markReady(id) {
+    this.ready.add(id);
+    const card = this.elements.get(id);
+    if (card) drawReady(card, true);
+  }
+
+  /**
+   * The parts of this station that are ready, as a `board` gives them all.
+   * @param {number[]} ids
+   */
+  setReady(ids) {
+    this.ready = new Set(ids);
+    for (const [id, card] of this.elements) drawReady(card, this.ready.has(id));
   }
 
   clear() {

@@ -4,7 +4,7 @@
 // opens a new socket after a close, a silence or a message that fails its authentication,
 // waiting longer each time, until the server refuses the screen for good.
 import { open, sameText, seal } from '../channel.js';
-import { PROTOCOL_VERSION } from '../limits.js';
+import { BOARD_VERSION } from '../limits.js';
 import { boardConnectionKeys, boardHelloProof, boardPairedProof, newKeyPair, pairing,
          randomBase64url } from '../proof.js';
 
@@ -15,11 +15,14 @@ import { boardConnectionKeys, boardHelloProof, boardPairedProof, newKeyPair, pai
  * @typedef {{ code: string } | { screen: Screen }} Credential
  *   A one-time code to pair with, or the screen's pairing.
  * @typedef {{ type: 'serve', id: number } | { type: 'undo' } | { type: 'ping' }
- *   | { type: 'recall' } | { type: 'restore', id: number }} ScreenMessage
+ *   | { type: 'recall' } | { type: 'restore', id: number } | { type: 'ready', id: number }
+ *   } ScreenMessage
  *   What the screen says after its hello.
- * @typedef {{ type: 'board', orders: Card[], journal: string | null }
+ * @typedef {{ type: 'board', orders: Card[], journal: string | null,
+ *             ready?: { id: number, station: string }[] }
  *   | { type: 'added', orders: Card[] }
  *   | { type: 'served', id: number }
+ *   | { type: 'ready', id: number, station: string }
  *   | { type: 'restored', order: Card }
  *   | { type: 'journal', problem: string | null }
  *   | { type: 'pong' }
@@ -153,7 +156,7 @@ export class BoardConnection {
       return false; // not a key: this challenge is not the server's
     }
     this.pairing = { secret: made.secret, transcript: made.transcript };
-    this.socket?.send(JSON.stringify({ type: 'pair', version: PROTOCOL_VERSION, key: own.publicKey,
+    this.socket?.send(JSON.stringify({ type: 'pair', version: BOARD_VERSION, key: own.publicKey,
                                        proof: made.proof }));
     return true;
   }
@@ -184,7 +187,7 @@ export class BoardConnection {
     const nonce = randomBase64url(NONCE_BYTES);
     const { nonce: serverNonce } = this.challenge;
     this.socket.send(JSON.stringify({
-      type: 'hello', version: PROTOCOL_VERSION, view: this.view, screen, nonce,
+      type: 'hello', version: BOARD_VERSION, view: this.view, screen, nonce,
       proof: boardHelloProof(secret, serverNonce, nonce, screen, this.view) }));
     // Everything after the hello, both ways, is sealed under this connection's keys.
     this.channel = { ...boardConnectionKeys(secret, serverNonce, nonce), sent: 0, received: 0 };

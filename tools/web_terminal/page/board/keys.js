@@ -1,10 +1,11 @@
 // The board's keys, for a keyboard at the bar and for screen readers: Tab moves through the
-// cards in order, Enter or Space serves the card in focus, U (or Ctrl+Z) undoes, R opens and
-// closes recall, S turns the sound on and off, Page Down and Page Up turn the pages.
+// cards in order, Enter or Space serves the card in focus, P marks its station's part ready,
+// U (or Ctrl+Z) undoes, R opens and closes recall, S turns the sound on and off, Page Down and Page Up turn the pages.
 
 /**
  * @param {{
  *   serve: (card: HTMLElement) => void,
+ *   ready: (card: HTMLElement) => void,
  *   undo: () => void,
  *   recall: () => void,
  *   sound: () => void,
@@ -23,6 +24,8 @@ export function listenToKeys(actions) {
     if (card && (event.key === 'Enter' || event.key === ' ')) {
       event.preventDefault();
       actions.serve(card);
+    } else if (card && key === 'p' && !event.ctrlKey) {
+      actions.ready(card);
     } else if (key === 'u' || (event.ctrlKey && key === 'z')) {
       actions.undo();
     } else if (event.ctrlKey) {
