@@ -26,6 +26,7 @@ BoardMarks::BoardMarks(mesnet::sqlite::Database& db)
     , latest_(db, "SELECT order_id, served_ms FROM board_served WHERE view = ?1 "
                   "ORDER BY rowid DESC LIMIT ?2")
     , served_(db, "SELECT order_id FROM board_served WHERE view = ?1")
+    , since_(db, "SELECT view, order_id, served_ms FROM board_served WHERE served_ms >= ?1")
     , forget_(db, "DELETE FROM board_served WHERE served_ms < ?1") {}
 
 void BoardMarks::serve(const std::string& view, int64_t order, int64_t nowMs) {
@@ -66,11 +67,10 @@ std::set<int64_t> BoardMarks::served(const std::string& view) {
 }
 
 std::vector<ViewMark> BoardMarks::since(int64_t ms) {
-    Statement rows(db_, "SELECT view, order_id, served_ms FROM board_served WHERE served_ms >= ?1");
-    rows.bind(1, ms);
+    since_.bind(1, ms);
     std::vector<ViewMark> marks;
-    while (rows.step())
-        marks.push_back({rows.text(0), rows.integer(1), rows.integer(2)});
+    while (since_.step())
+        marks.push_back({since_.text(0), since_.integer(1), since_.integer(2)});
     return marks;
 }
 

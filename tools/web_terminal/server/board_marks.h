@@ -54,6 +54,7 @@ private:
     mesnet::sqlite::Statement unmark_;
     mesnet::sqlite::Statement latest_;
     mesnet::sqlite::Statement served_;
+    mesnet::sqlite::Statement since_;
     mesnet::sqlite::Statement forget_;
 };
 

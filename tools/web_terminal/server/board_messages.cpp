@@ -53,7 +53,8 @@ BoardHello helloOf(const QJsonObject& object) {
         throw Refusal{refusal::kBadField, "\"view\" is too long"};
     const std::optional<std::string> normal = normalView(view.toString().toStdString());
     if (!normal)
-        throw Refusal{refusal::kBadField, "\"view\" is not a view of a station, terminals and PLUs"};
+        throw Refusal{refusal::kBadField,
+                      "\"view\" is not a view of a station, terminals and PLUs"};
     return {*normal, view.toString().toStdString(), tokenField(object, "screen"),
             tokenField(object, "nonce"), tokenField(object, "proof")};
 }

@@ -187,8 +187,7 @@ void OrderBoard::hello(Screen& screen, const BoardHello& hello) {
     // only its address is wrong.
     if (const std::string station = viewStation(hello.view);
         !station.empty() && !stations_.has(station)) {
-        refuse(screen,
-               {kUnknownStation, "no station \"" + station + "\" in the stations file"});
+        refuse(screen, {kUnknownStation, "no station \"" + station + "\" in the stations file"});
         return;
     }
     const std::optional<BoardScreen> known = screens_.known(hello.screen);
