@@ -17,7 +17,7 @@ struct ServeSettings {
     quint16 basePort = 0;
     QString keys;
     QString state;
-    QString journal; // MESNET_JOURNAL, for the order board
+    QString journal;       // MESNET_JOURNAL, for the order board
     QString stations = {}; // --stations when given
 };
 

@@ -50,8 +50,9 @@ TEST_F(ReadyNoticesTest, APartIsToldOnceAndOnlyToItsPhone) {
     EXPECT_EQ(unseen[0].readyMs, kNow);
     EXPECT_EQ(notices.unseen("phone-b").size(), 1U);
     EXPECT_TRUE(notices.unseen("").empty());
-    EXPECT_EQ(notices.readyParts(), (std::map<int64_t, std::vector<std::string>>{
-                                        {7, {"cozinha", "bar"}}, {8, {"cozinha"}}, {9, {"cozinha"}}}));
+    EXPECT_EQ(notices.readyParts(),
+              (std::map<int64_t, std::vector<std::string>>{
+                  {7, {"cozinha", "bar"}}, {8, {"cozinha"}}, {9, {"cozinha"}}}));
 }
 
 TEST_F(ReadyNoticesTest, ASeenNoticeIsNeverSentAgainAndOnlyItsPhoneSeesIt) {

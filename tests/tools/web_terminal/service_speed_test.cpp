@@ -183,8 +183,8 @@ TEST(SpeedParts, EachStationsPartIsServedByTheEarliestMarkOfItsOwnViews) {
         {"station=cozinha", 1, kDay + 9 * kMinute}, // the earliest of the kitchen's views
         {"plu=1-99", 1, kDay + 1 * kMinute},        // no station's view: not the bar's mark
         {"station=bar", 2, kDay + 8 * kMinute}};
-    const std::vector<web_terminal::ReadyMark> ready = {
-        {"cozinha", 1, kDay + 6 * kMinute}, {"bar", 3, kDay}}; // order 3: none of these
+    const std::vector<web_terminal::ReadyMark> ready = {{"cozinha", 1, kDay + 6 * kMinute},
+                                                        {"bar", 3, kDay}}; // order 3: none of these
     const auto parts = web_terminal::stationPartTimes(orders, house, marks, ready);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[1].readyMs, kDay + 6 * kMinute);

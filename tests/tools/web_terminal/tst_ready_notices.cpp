@@ -99,8 +99,8 @@ class ReadyNoticesTest : public QObject {
     }
     void startServer() {
         server = std::make_unique<QProcess>();
-        test_support::startServe(
-            *server, {WEB_TERMINAL, webPort, basePort, keys, state, journal, stations});
+        test_support::startServe(*server,
+                                 {WEB_TERMINAL, webPort, basePort, keys, state, journal, stations});
         QVERIFY(test_support::waitUntilListening(*server, kWaitMs));
     }
     void killServer() {
@@ -138,8 +138,8 @@ class ReadyNoticesTest : public QObject {
         Screen screen(webPort, "/board/ws");
         screen.waitFor("challenge");
         screen.send(screen.protocol.pair(code));
-        return screen.protocol.paired(screen.waitFor("paired")).value_or(
-            test_support::BoardProtocol::Screen{});
+        return screen.protocol.paired(screen.waitFor("paired"))
+            .value_or(test_support::BoardProtocol::Screen{});
     }
     std::unique_ptr<Screen> connectKitchen(const test_support::BoardProtocol::Screen& paired) {
         auto screen = std::make_unique<Screen>(webPort, "/board/ws");

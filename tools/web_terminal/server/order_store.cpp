@@ -92,8 +92,7 @@ OrderStore::OrderStore(mesnet::sqlite::Database& db)
                     "UPDATE links SET last_register = max(last_register, ?2) WHERE terminal = ?1")
     , waiting_(db,
                std::string(kOrderColumns) + "WHERE terminal = ?1 AND acked = 0 ORDER BY sequence")
-    , waitingCounts_(db,
-                     "SELECT terminal, COUNT(*) FROM orders WHERE acked = 0 GROUP BY terminal")
+    , waitingCounts_(db, "SELECT terminal, COUNT(*) FROM orders WHERE acked = 0 GROUP BY terminal")
     , phoneOf_(db, "SELECT orders.phone FROM orders JOIN links USING (terminal) "
                    "WHERE terminal = ?1 AND links.session = ?2 AND orders.sequence = ?3 "
                    "AND orders.phone IS NOT NULL") {}
@@ -151,7 +150,7 @@ OrderStore::Admission OrderStore::admitOne(int32_t terminal, const OrderRequest&
     nextSequence_.bind(1, terminal).run();
     const LinkSession link = linkSession(terminal);
     StoredOrder order{request.id,        terminal,     request.table, request.items,
-                      link.lastSequence, std::nullopt, nowMs,        phone};
+                      link.lastSequence, std::nullopt, nowMs,         phone};
     addOrder_.bind(1, order.id)
         .bind(2, terminal)
         .bind(3, order.table)

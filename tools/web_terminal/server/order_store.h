@@ -24,7 +24,7 @@ struct StoredOrder {
     uint32_t sequence = 0;
     std::optional<int64_t> ackedMs; // none while it waits for the base
     int64_t queuedMs = 0;
-    std::string phone; // the phone that sent it; empty for an order stored before phones were kept
+    std::string phone = {}; // who sent it; empty for an order stored before phones were kept
 };
 
 struct LinkSession {
@@ -59,7 +59,7 @@ public:
         struct Order {
             int32_t terminal = 0;
             OrderRequest request;
-            std::string phone; // the phone that sent it
+            std::string phone = {}; // the phone that sent it
         };
         std::vector<Order> orders;
         std::vector<std::string> acked;

@@ -23,12 +23,9 @@ constexpr const char* kColumns =
     "SELECT id, order_id, station, table_number, ready_ms, phone FROM ready_parts ";
 
 ReadyNotice noticeOf(const mesnet::sqlite::Statement& row) {
-    return {row.integer(0),
-            row.integer(1),
-            row.text(2),
-            static_cast<int32_t>(row.integer(3)),
-            row.integer(4),
-            row.isNull(5) ? std::string() : row.text(5)};
+    return {row.integer(0), row.integer(1),
+            row.text(2),    static_cast<int32_t>(row.integer(3)),
+            row.integer(4), row.isNull(5) ? std::string() : row.text(5)};
 }
 
 } // namespace

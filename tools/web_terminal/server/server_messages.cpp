@@ -38,10 +38,8 @@ QString isoTime(int64_t ms) {
 namespace reply {
 
 QByteArray challenge(const std::string& nonce, const std::string& key) {
-    return text({{"type", "challenge"},
-                 {"version", kPhoneVersion},
-                 {"nonce", q(nonce)},
-                 {"key", q(key)}});
+    return text(
+        {{"type", "challenge"}, {"version", kPhoneVersion}, {"nonce", q(nonce)}, {"key", q(key)}});
 }
 QByteArray paired(int32_t terminal, const std::string& phone, const std::string& proof) {
     return text(

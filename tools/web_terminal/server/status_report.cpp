@@ -65,8 +65,8 @@ void StatusReport::speedOfService(mesnet::journal::OrderLog& journal, int64_t da
         marks = marks_.since(fromMs);
         ready = ready_.since(fromMs);
     } catch (const std::exception& error) {
-        std::cerr << "web-terminal: the speed of service has no served or ready marks: " << error.what()
-                  << '\n';
+        std::cerr << "web-terminal: the speed of service has no served or ready marks: "
+                  << error.what() << '\n';
     }
     const std::vector<StationPartTimes> parts =
         stationPartTimes(journal.orders(recent), stations_, marks, ready);
