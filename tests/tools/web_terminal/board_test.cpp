@@ -337,6 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoardMessageCase{R"({"type":"undo"})", ""}, BoardMessageCase{R"({"type":"recall"})", ""},
         BoardMessageCase{R"({"type":"restore","id":7})", ""},
         BoardMessageCase{R"({"type":"restore","id":"7"})", "bad-field"},
+        BoardMessageCase{R"({"type":"ready","id":7})", ""},
+        BoardMessageCase{R"({"type":"ready","id":-7})", "bad-field"},
         BoardMessageCase{R"({"type":"ping"})", ""},
         BoardMessageCase{R"({"type":"order"})", "unknown-type"},
         BoardMessageCase{R"([1,2])", "not-json"}, BoardMessageCase{"not json", "not-json"}));

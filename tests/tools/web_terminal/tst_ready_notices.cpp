@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(readyTables(*b), QList<int>{20});
         // The kitchen's screen shows which of its parts are ready, after the kill too.
         kitchen = connectKitchen(kitchenScreen);
-        QCOMPARE(kitchen->waitFor("board")["ready"].toArray().size(), 3);
+        QCOMPARE(kitchen->waitFor("board")["ready"].toArray().size(), qsizetype(3));
 
         // Seen: never again, on a new socket either.
         b->send({{"type", "seen"}, {"notice", b->all("ready").value(0)["notice"]}});
