@@ -49,20 +49,7 @@ void ReportChannel::tell(const Report& report) {
         const std::lock_guard lock(queue_->mutex);
         queue_->waiting.push_back(report);
         if (!queue_->thread.joinable())
-            queue_->thread = std::thread([this] {
-                std::unique_lock lock(queue_->mutex);
-                for (;;) {
-                    queue_->wake.wait(
-                        lock, [this] { return queue_->stopping || !queue_->waiting.empty(); });
-                    if (queue_->waiting.empty())
-                        return; // stopping, with everything delivered
-                    const Report next = std::move(queue_->waiting.front());
-                    queue_->waiting.pop_front();
-                    lock.unlock();
-                    deliver(next);
-                    lock.lock();
-                }
-            });
+            queue_->thread = std::thread([this] { run(); });
     }
     queue_->wake.notify_one();
 }
@@ -70,6 +57,20 @@ void ReportChannel::tell(const Report& report) {
 void ReportChannel::tellNow(const Report& report) {
     writeLine(report);
     deliver(report);
+}
+
+void ReportChannel::run() {
+    std::unique_lock lock(queue_->mutex);
+    for (;;) {
+        queue_->wake.wait(lock, [this] { return queue_->stopping || !queue_->waiting.empty(); });
+        if (queue_->waiting.empty())
+            return; // stopping, with everything delivered
+        const Report next = std::move(queue_->waiting.front());
+        queue_->waiting.pop_front();
+        lock.unlock();
+        deliver(next);
+        lock.lock();
+    }
 }
 
 void ReportChannel::writeLine(const Report& report) const {

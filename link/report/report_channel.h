@@ -45,6 +45,7 @@ public:
 
 private:
     struct Queue;
+    void run(); // the queue's thread
     void writeLine(const Report& report) const;
     void deliver(const Report& report) const;
 
