@@ -2,7 +2,7 @@
 
 #include <QJsonArray>
 
-#include "link/text/code_page.h"
+#include "link/text/display_name.h"
 
 namespace web_terminal {
 
@@ -22,10 +22,7 @@ BoardCard cardOf(const mesnet::journal::JournalOrder& order,
             shown.station = stations.stationOf(item.plu);
         if (i < order.itemNames.size() && order.itemNames[i]) {
             const auto& name = *order.itemNames[i];
-            shown.name = QString::fromStdString(
-                             mesnet::text::toUtf8(std::string_view(name.data(), name.size())))
-                             .trimmed()
-                             .toStdString();
+            shown.name = mesnet::text::displayName({name.data(), name.size()});
         }
         card.items.push_back(std::move(shown));
     }

@@ -1,5 +1,6 @@
 // An order as the board shows it: the journal's order with its items' names
-// in UTF-8, and its form in the board's messages.
+// as people read them (link/text/display_name.h), and its form in the board's
+// messages.
 #pragma once
 
 #include <QJsonObject>
@@ -16,7 +17,7 @@ namespace web_terminal {
 struct BoardItem {
     int32_t plu = 0;
     int32_t quantity = 0;
-    std::string name;    // UTF-8 without the padding; empty when the PLU had none
+    std::string name;    // as people read it; empty when the PLU had none
     std::string station; // the station that makes it; empty when the bar has no stations
 };
 
