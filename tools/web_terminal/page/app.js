@@ -5,7 +5,7 @@
 // One module per concern: state.js holds all the state, storage.js what survives a reload,
 // connection.js the socket, session.js what the server says, outbox.js the orders sent,
 // menu.js the menu, draft.js the order being taken, messages.js the bar's messages,
-// views.js the screen around them.
+// ready.js the stations' "pronto", views.js the screen around them.
 import { checkOnReturn, connect, listen, networkLost, reconnectIfClosed } from './connection.js';
 import { buttonById, byId, inputById } from './dom.js';
 import { clearDraft, renderDraft, renderResults, showReview, tableNumber } from './draft.js';

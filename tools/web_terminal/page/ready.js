@@ -7,6 +7,7 @@
 import * as connection from './connection.js';
 import { byId, clockTime, element } from './dom.js';
 import { state } from './state.js';
+import { loadReady, saveReady } from './storage.js';
 
 /**
  * @typedef {{ notice: number, table: number, station: string, at?: string }} ReadyNotice
@@ -14,28 +15,14 @@ import { state } from './state.js';
  *   `shown` the notices on screen, newest first; `seen` the latest notices tapped "Visto".
  */
 
-const READY_KEY = 'mesnet-web.ready-notices';
 // A notice seen is sent again by the server only until it hears so, at the next hello.
 const SEEN_KEPT = 200;
 
 /** @returns {ReadyNotices} the notices of the phone paired now; a new pairing has none */
 function notices() {
   const phone = state.credentials?.phone ?? '';
-  /** @type {Partial<ReadyNotices> | null} */
-  let kept = null;
-  try {
-    kept = JSON.parse(localStorage.getItem(READY_KEY) ?? 'null');
-  } catch {
-    kept = null;
-  }
-  const valid = kept && kept.phone === phone && Array.isArray(kept.shown) &&
-                Array.isArray(kept.seen);
-  return valid ? /** @type {ReadyNotices} */ (kept) : { phone, shown: [], seen: [] };
-}
-
-/** @param {ReadyNotices} n */
-function save(n) {
-  localStorage.setItem(READY_KEY, JSON.stringify(n));
+  const kept = loadReady();
+  return kept?.phone === phone ? kept : { phone, shown: [], seen: [] };
 }
 
 /**
@@ -54,7 +41,7 @@ export function readyArrived(m) {
   if (n.shown.some((s) => s.notice === id)) return; // on screen already
   n.shown.unshift({ notice: id, table: /** @type {number} */ (m.table), station: m.station,
                     at: typeof m.at === 'string' ? m.at : undefined });
-  save(n);
+  saveReady(n);
   if (navigator.vibrate) navigator.vibrate([200, 100, 200]);
   renderReady();
 }
@@ -67,7 +54,7 @@ function seen(id) {
   const n = notices();
   n.shown = n.shown.filter((s) => s.notice !== id);
   n.seen = [id, ...n.seen.filter((s) => s !== id)].slice(0, SEEN_KEPT);
-  save(n);
+  saveReady(n);
   connection.send({ type: 'seen', notice: id });
   renderReady();
 }

@@ -1,10 +1,11 @@
-// What survives a reload: the pairing, the orders and the bar's messages not yet seen, in
-// localStorage. An order is written before it is first sent and stays until the server
+// What survives a reload: the pairing, the orders, the bar's messages not yet seen and the
+// stations' ready notices, in localStorage. An order is written before it is first sent and stays until the server
 // acknowledged it.
 
 /** @typedef {import('./state.js').Credentials} Credentials */
 /** @typedef {import('./state.js').Order} Order */
 /** @typedef {import('./state.js').UnseenMessages} UnseenMessages */
+/** @typedef {import('./ready.js').ReadyNotices} ReadyNotices */
 
 const CREDENTIALS_KEY = 'mesnet-web.credentials';
 const ORDERS_KEY = 'mesnet-web.orders';
@@ -68,4 +69,19 @@ export function loadUnseen() {
 /** @param {UnseenMessages} unseen */
 export function saveUnseen(unseen) {
   localStorage.setItem(UNSEEN_KEY, JSON.stringify(unseen));
+}
+
+const READY_KEY = 'mesnet-web.ready-notices';
+
+/** @returns {ReadyNotices | null} */
+export function loadReady() {
+  const n = /** @type {Partial<ReadyNotices> | null} */ (loadJson(READY_KEY));
+  const valid = n && typeof n.phone === 'string' && Array.isArray(n.shown) &&
+                Array.isArray(n.seen);
+  return valid ? /** @type {ReadyNotices} */ (n) : null;
+}
+
+/** @param {ReadyNotices} notices */
+export function saveReady(notices) {
+  localStorage.setItem(READY_KEY, JSON.stringify(notices));
 }
