@@ -19,8 +19,9 @@ const START_TIMEOUT_MS = 15000;
 const SERVER_PROGRAM = process.env.WEB_TERMINAL_SERVER || 'fake';
 export const REAL_SERVER = SERVER_PROGRAM !== 'fake';
 
+// `options.tls` ({ certificate, key }: files) starts the real server with TLS.
 export function startServer(options = {}) {
-  return REAL_SERVER ? RealServer.start(SERVER_PROGRAM, process.env.WEB_BASE_DRIVER)
+  return REAL_SERVER ? RealServer.start(SERVER_PROGRAM, process.env.WEB_BASE_DRIVER, options)
                      : FakeServer.start(options);
 }
 
@@ -206,10 +207,11 @@ class BaseDriver {
 // HTTP are done as in the restaurant: pairing codes and revocations with the program's own
 // commands, messages and menus from the bar's link, a stalled base by stopping its process.
 class RealServer {
-  static async start(program, driver) {
+  static async start(program, driver, { tls } = {}) {
     if (!driver) throw new Error('WEB_BASE_DRIVER must name the base driver program');
     const server = new RealServer();
     server.program = program;
+    server.tls = tls;
     server.folder = mkdtempSync(join(tmpdir(), 'web-terminal-real-'));
     server.stateDir = join(server.folder, 'state');
     server.terminals = new Set();
@@ -223,10 +225,11 @@ class RealServer {
   async run() {
     const { child } = await spawnListening(this.program, [
       'serve', '--listen', `127.0.0.1:${this.port}`, '--base', this.base.address,
-      '--keys', this.base.keys, '--state', this.stateDir],
+      '--keys', this.base.keys, '--state', this.stateDir,
+      ...(this.tls ? ['--tls-cert', this.tls.certificate, '--tls-key', this.tls.key] : [])],
     { MESNET_JOURNAL: this.journal || this.baseJournal() });
     this.child = child;
-    this.url = `http://127.0.0.1:${this.port}`;
+    this.url = `${this.tls ? 'https' : 'http'}://127.0.0.1:${this.port}`;
   }
 
   // The journal the base writes; the server reads `journal` instead when a test sets it.
@@ -255,8 +258,8 @@ class RealServer {
 
   async pairingLink(terminal) {
     const out = await this.tool('pair', terminal, '--keys', this.base.keys,
-                                '--listen', `127.0.0.1:${this.port}`);
-    const link = /http:\/\/\S+#code=[\w-]+/.exec(out);
+                                '--listen', `127.0.0.1:${this.port}`, ...(this.tls ? ['--tls'] : []));
+    const link = /https?:\/\/\S+#code=[\w-]+/.exec(out);
     if (!link) throw new Error(`no pairing link in: ${out}`);
     this.terminals.add(terminal);
     return link[0];
