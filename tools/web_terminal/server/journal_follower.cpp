@@ -31,9 +31,10 @@ std::unique_ptr<OrderSource> openJournalSource(const std::string& path) {
     return std::make_unique<JournalSource>(path);
 }
 
-JournalFollower::JournalFollower(Opener open, int64_t horizonMs)
+JournalFollower::JournalFollower(Opener open, int64_t horizonMs, stations::StationTable stations)
     : open_(std::move(open))
-    , horizonMs_(horizonMs) {}
+    , horizonMs_(horizonMs)
+    , stations_(std::move(stations)) {}
 
 JournalFollower::Step JournalFollower::poll(int64_t nowMs) {
     Step step;
@@ -46,7 +47,7 @@ JournalFollower::Step JournalFollower::poll(int64_t nowMs) {
             lastId_ = 0;
         for (const JournalOrder& order : orders) {
             lastId_ = order.id;
-            step.added.push_back(cardOf(order));
+            step.added.push_back(cardOf(order, stations_));
             cards_.push_back(step.added.back());
         }
     } catch (const std::exception& error) {

@@ -38,7 +38,8 @@ class JournalFollower {
 public:
     // `open` gives a source or throws std::exception saying why it cannot.
     using Opener = std::function<std::unique_ptr<OrderSource>()>;
-    JournalFollower(Opener open, int64_t horizonMs);
+    // Each card's items carry their station from `stations`.
+    JournalFollower(Opener open, int64_t horizonMs, stations::StationTable stations = {});
 
     struct Step {
         std::vector<BoardCard> added; // new orders, oldest first
@@ -57,6 +58,7 @@ private:
 
     Opener open_;
     int64_t horizonMs_;
+    stations::StationTable stations_;
     std::unique_ptr<OrderSource> source_;
     std::optional<int64_t> lastId_; // none until the first read
     std::string problem_;
