@@ -18,18 +18,12 @@ void startServe(QProcess& server, const ServeSettings& settings, std::function<v
     server.setProcessEnvironment(environment);
     if (beforeExec)
         server.setChildProcessModifier(std::move(beforeExec));
-    QStringList arguments{"serve",
-                          "--listen",
-                          QStringLiteral("127.0.0.1:%1").arg(settings.webPort),
-                          "--base",
-                          QStringLiteral("127.0.0.1:%1").arg(settings.basePort),
-                          "--keys",
-                          settings.keys,
-                          "--state",
-                          settings.state};
-    if (!settings.stations.isEmpty())
-        arguments << "--stations" << settings.stations;
-    server.start(settings.program, arguments);
+    server.start(settings.program,
+                 QStringList{"serve", "--listen",
+                             QStringLiteral("127.0.0.1:%1").arg(settings.webPort), "--base",
+                             QStringLiteral("127.0.0.1:%1").arg(settings.basePort), "--keys",
+                             settings.keys, "--state", settings.state} +
+                     settings.arguments);
 }
 
 bool waitUntilListening(QProcess& server, int timeoutMs) {

@@ -103,6 +103,11 @@ bool OrderFollower::printNext() {
     return true;
 }
 
+void OrderFollower::start(Clock::time_point now) {
+    if (!started_)
+        read(now);
+}
+
 OrderFollower::Clock::time_point OrderFollower::service(Clock::time_point now) {
     if (!started_ || now >= nextRead_ || pending_.empty())
         read(now);

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "link/paths/durable_folder.h"
@@ -48,19 +51,45 @@ struct PrintState::Impl {
 
 namespace {
 
-Database openState(const std::string& path) {
-    // Durable folders: a power cut must not take away the state file, and
-    // with it what was printed. A folder that cannot be made fails the open.
-    static_cast<void>(
-        mesnet::paths::makeDurableFolders(std::filesystem::path(path).parent_path(), 0777));
-    Database db(path, Database::Mode::ReadWrite);
-    db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA busy_timeout = 2000");
+// The file's layout version; throws for a newer one and for a database of
+// something else (no version, and tables of its own).
+int64_t checkLayout(Database& db, const std::string& path) {
     Statement version(db, "PRAGMA user_version");
     version.step();
     const int64_t layout = version.integer(0);
     if (layout > kStateVersion)
         throw StateError(path + ": state file layout " + std::to_string(layout) +
                          " is newer than this program knows");
+    Statement tables(db, "SELECT count(*) FROM sqlite_master");
+    tables.step();
+    if (layout == 0 && tables.integer(0) > 0)
+        throw StateError(path + ": not a state file of order-printer");
+    return layout;
+}
+
+Progress progressOf(Statement& read) {
+    Progress progress;
+    read.reset();
+    if (read.step()) {
+        progress.started = true;
+        progress.lastPrinted = read.integer(0);
+        if (!read.isNull(1) && read.integer(1) > progress.lastPrinted)
+            progress.unfinished = read.integer(1);
+    }
+    read.reset();
+    return progress;
+}
+
+Database openState(const std::string& path) {
+    // Durable folders: a power cut must not take away the state file, and
+    // with it what was printed. A folder that cannot be made fails the open.
+    static_cast<void>(
+        mesnet::paths::makeDurableFolders(std::filesystem::path(path).parent_path(), 0777));
+    Database db(path, Database::Mode::ReadWrite);
+    db.exec("PRAGMA busy_timeout = 2000");
+    // Checked first: another program's database is left as it is.
+    const int64_t layout = checkLayout(db, path);
+    db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");
     if (layout == 0) {
         mesnet::sqlite::Transaction creating(db);
         db.exec(kLayout);
@@ -99,19 +128,7 @@ bool PrintState::hold() {
 }
 
 Progress PrintState::progress() {
-    return guarded(impl_->path, [&] {
-        Progress progress;
-        Statement& read = impl_->read;
-        read.reset();
-        if (read.step()) {
-            progress.started = true;
-            progress.lastPrinted = read.integer(0);
-            if (!read.isNull(1) && read.integer(1) > progress.lastPrinted)
-                progress.unfinished = read.integer(1);
-        }
-        read.reset();
-        return progress;
-    });
+    return guarded(impl_->path, [&] { return progressOf(impl_->read); });
 }
 
 void PrintState::start(int64_t lastPrinted) {
@@ -132,6 +149,28 @@ void PrintState::printed(int64_t id) {
     guarded(impl_->path, [&] {
         impl_->printed.bind(1, id).run();
         return 0;
+    });
+}
+
+std::optional<Progress> readProgress(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw StateError(path + ": " + std::strerror(errno));
+    }
+    // While a run has the file open, its latest changes are in the log
+    // beside it, which a reader must see. Without a log everything is in the
+    // file itself, read then as unchanging: a read-only reader of a file in
+    // WAL mode would otherwise make the log and its index beside it.
+    const bool logged = ::access((path + "-wal").c_str(), F_OK) == 0;
+    return guarded(path, [&] {
+        Database db(path, logged ? Database::Mode::ReadOnly : Database::Mode::Immutable);
+        db.exec("PRAGMA busy_timeout = 2000");
+        if (checkLayout(db, path) == 0)
+            return std::optional<Progress>(); // an empty file, as a run starts one
+        Statement read(db, "SELECT last_printed, sending FROM progress");
+        return std::optional<Progress>(progressOf(read));
     });
 }
 

@@ -49,6 +49,15 @@ bool printOne(PrinterConnection& printer, const std::vector<uint8_t>& ticket,
     }
 }
 
+// Which orders print from now on.
+std::string resumeText(const OrderFollower& follower) {
+    if (!follower.started())
+        return "that arrive once it can be read,";
+    if (follower.lastPrinted() == 0)
+        return "from its first order";
+    return "after order " + std::to_string(follower.lastPrinted());
+}
+
 int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& stop,
         std::ostream& out, std::ostream& err) {
     PrintState state(paths.state);
@@ -64,9 +73,11 @@ int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& s
     options.layout = settings.layout;
     OrderFollower follower(*source, *printer, state, reports.sink(), describe(*settings.printer),
                            options);
+    // Said before the first ticket, so it names where printing resumes.
+    follower.start(Clock::now());
+    out << kProgram << ": printing the orders of " << paths.journal << " " << resumeText(follower)
+        << " on " << describe(*settings.printer) << std::endl;
     Clock::time_point next = follower.service(Clock::now());
-    out << kProgram << ": printing the orders of " << paths.journal << " after order "
-        << follower.lastPrinted() << " on " << describe(*settings.printer) << std::endl;
     while (!stop) {
         // Short naps, so a stop is seen soon.
         const Clock::time_point wake = std::min(next, Clock::now() + std::chrono::milliseconds(50));
@@ -113,8 +124,9 @@ int reprint(const ReprintCommand& command, const Settings& settings, const Paths
 }
 
 int status(const Settings& settings, const Paths& paths, std::ostream& out) {
-    PrintState state(paths.state);
-    const Progress progress = state.progress();
+    // Read only: a question changes nothing on the disk.
+    const std::optional<Progress> state = readProgress(paths.state);
+    const Progress progress = state.value_or(Progress{});
     std::unique_ptr<OrderSource> source = journalOrders(paths.journal);
     int64_t latest = 0;
     std::string journalNote;
@@ -123,7 +135,9 @@ int status(const Settings& settings, const Paths& paths, std::ostream& out) {
     } catch (const SourceError& e) {
         journalNote = e.what();
     }
-    if (!progress.started) {
+    if (!state) {
+        out << "no state yet: nothing printed yet\n";
+    } else if (!progress.started) {
         out << "nothing printed yet\n";
     } else {
         out << "last order printed: " << progress.lastPrinted << "\n";
@@ -135,12 +149,16 @@ int status(const Settings& settings, const Paths& paths, std::ostream& out) {
     }
     if (!journalNote.empty())
         out << "journal: " << journalNote << "\n";
-    if (!settings.printer)
-        return exitCode(Exit::Ok);
-    const PrinterState printer =
-        makeConnection(*settings.printer, connectionOptions(settings))->state();
-    out << "printer " << describe(*settings.printer) << ": " << describe(printer) << "\n";
-    return exitCode(printer.problem == Problem::None ? Exit::Ok : Exit::PrinterTrouble);
+    // A journal that cannot be used prints nothing, whatever the printer.
+    Exit exit = journalNote.empty() ? Exit::Ok : Exit::Failure;
+    if (settings.printer) {
+        const PrinterState printer =
+            makeConnection(*settings.printer, connectionOptions(settings))->state();
+        out << "printer " << describe(*settings.printer) << ": " << describe(printer) << "\n";
+        if (exit == Exit::Ok && printer.problem != Problem::None)
+            exit = Exit::PrinterTrouble;
+    }
+    return exitCode(exit);
 }
 
 } // namespace

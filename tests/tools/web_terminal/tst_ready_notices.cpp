@@ -99,8 +99,8 @@ class ReadyNoticesTest : public QObject {
     }
     void startServer() {
         server = std::make_unique<QProcess>();
-        test_support::startServe(*server,
-                                 {WEB_TERMINAL, webPort, basePort, keys, state, journal, stations});
+        test_support::startServe(*server, {WEB_TERMINAL, webPort, basePort, keys, state, journal,
+                                           QStringList{"--stations", stations}});
         QVERIFY(test_support::waitUntilListening(*server, kWaitMs));
     }
     void killServer() {
