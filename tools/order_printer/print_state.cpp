@@ -4,7 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <span>
+#include <vector>
 
 #include "link/paths/durable_folder.h"
 #include "link/sqlite/sqlite.h"
@@ -16,23 +20,35 @@ using mesnet::sqlite::Database;
 using mesnet::sqlite::SqliteError;
 using mesnet::sqlite::Statement;
 
-constexpr int kStateVersion = 1;
-constexpr const char* kLayout = R"sql(
+// Migrations, in order: entry i brings a file of version i to i + 1, each in
+// a transaction of its own.
+constexpr std::array<const char*, 2> kMigrations = {
+    R"sql(
 CREATE TABLE progress (
     one          INTEGER PRIMARY KEY CHECK (one = 1),
     last_printed INTEGER NOT NULL, -- every order up to this id is printed
     sending      INTEGER           -- being sent; NULL when none
 );
-PRAGMA user_version = 1;
-)sql";
+)sql",
+    // The journal's identity (16 bytes) the ids are of; NULL: not known.
+    "ALTER TABLE progress ADD COLUMN journal BLOB;",
+};
+constexpr int kStateVersion = static_cast<int>(kMigrations.size());
+
+std::span<const uint8_t> bytesOf(const mesnet::journal::JournalId& id) {
+    return {id.data(), id.size()};
+}
 
 } // namespace
 
 struct PrintState::Impl {
     std::string path;
     Database db;
-    Statement read{db, "SELECT last_printed, sending FROM progress"};
-    Statement start{db, "INSERT INTO progress (one, last_printed, sending) VALUES (1, ?1, NULL)"};
+    Statement read{db, "SELECT last_printed, sending, journal FROM progress"};
+    Statement start{db, "INSERT INTO progress (one, last_printed, sending, journal) "
+                        "VALUES (1, ?1, NULL, ?2)"};
+    Statement follow{db, "UPDATE progress SET journal = ?1, last_printed = 0, sending = NULL"};
+    Statement identify{db, "UPDATE progress SET journal = ?1"};
     Statement sending{db, "UPDATE progress SET sending = ?1"};
     Statement printed{db, "UPDATE progress SET last_printed = ?1, sending = NULL"};
     int lockFd = -1;
@@ -61,10 +77,11 @@ Database openState(const std::string& path) {
     if (layout > kStateVersion)
         throw StateError(path + ": state file layout " + std::to_string(layout) +
                          " is newer than this program knows");
-    if (layout == 0) {
-        mesnet::sqlite::Transaction creating(db);
-        db.exec(kLayout);
-        creating.commit();
+    for (int64_t v = layout; v < kStateVersion; ++v) {
+        mesnet::sqlite::Transaction migrating(db);
+        db.exec(kMigrations[static_cast<std::size_t>(v)]);
+        db.exec("PRAGMA user_version = " + std::to_string(v + 1));
+        migrating.commit();
     }
     return db;
 }
@@ -108,15 +125,45 @@ Progress PrintState::progress() {
             progress.lastPrinted = read.integer(0);
             if (!read.isNull(1) && read.integer(1) > progress.lastPrinted)
                 progress.unfinished = read.integer(1);
+            const std::vector<uint8_t> journal = read.isNull(2) ? std::vector<uint8_t>{}
+                                                                : read.blob(2);
+            if (journal.size() == mesnet::journal::JournalId{}.size()) {
+                progress.journal.emplace();
+                std::copy(journal.begin(), journal.end(), progress.journal->begin());
+            }
         }
         read.reset();
         return progress;
     });
 }
 
-void PrintState::start(int64_t lastPrinted) {
+void PrintState::start(int64_t lastPrinted,
+                       const std::optional<mesnet::journal::JournalId>& journal) {
     guarded(impl_->path, [&] {
-        impl_->start.bind(1, lastPrinted).run();
+        impl_->start.bind(1, lastPrinted);
+        if (journal)
+            impl_->start.bind(2, bytesOf(*journal));
+        else
+            impl_->start.bindNull(2);
+        impl_->start.run();
+        return 0;
+    });
+}
+
+void PrintState::follow(const std::optional<mesnet::journal::JournalId>& journal) {
+    guarded(impl_->path, [&] {
+        if (journal)
+            impl_->follow.bind(1, bytesOf(*journal));
+        else
+            impl_->follow.bindNull(1);
+        impl_->follow.run();
+        return 0;
+    });
+}
+
+void PrintState::identify(const mesnet::journal::JournalId& journal) {
+    guarded(impl_->path, [&] {
+        impl_->identify.bind(1, bytesOf(journal)).run();
         return 0;
     });
 }
