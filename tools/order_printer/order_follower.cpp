@@ -77,8 +77,8 @@ void OrderFollower::took(const mesnet::journal::FollowedOrders& read) {
         for (Pending& waiting : pending_)
             if (waiting.journal == read_.journal)
                 waiting.journal = journal;
-        if (printing_ == read_.journal) {
-            state_.identify(journal);
+        if (journal && printing_ == read_.journal) {
+            state_.identify(*journal);
             printing_ = journal;
         }
     }
