@@ -2,6 +2,7 @@
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "link/journal/order_log.h"
 #include "tools/common/local_time.h"
@@ -21,30 +22,43 @@ StatusReport::StatusReport(PairingStore& pairings, OrderStore& orders, const Ter
     , journalFile_(std::move(journalFile)) {}
 
 void StatusReport::route(QHttpServer& http) {
+    // The stores are read here, on their own thread; the journal, which may
+    // make a reader wait for seconds, on a thread of the pool, so no phone
+    // waits behind it.
     http.route("/status", [this](const QHttpServerRequest& request) {
         if (!servesStatusTo(request.remoteAddress()))
-            return QHttpServerResponse("text/plain",
-                                       "the status page opens only on the server's own machine "
-                                       "(http://127.0.0.1:PORT/status there)\n",
-                                       QHttpServerResponder::StatusCode::Forbidden);
+            return QtConcurrent::run([] {
+                return QHttpServerResponse(
+                    "text/plain",
+                    "the status page opens only on the server's own machine "
+                    "(http://127.0.0.1:PORT/status there)\n",
+                    QHttpServerResponder::StatusCode::Forbidden);
+            });
         const auto password = basicPassword(request.value("Authorization"));
-        if (!password || !pairings_.isManagerSecret(*password)) {
-            QHttpServerResponse response("text/plain", "the manager's secret is needed\n",
-                                         QHttpServerResponder::StatusCode::Unauthorized);
-            response.setHeader("WWW-Authenticate", "Basic realm=\"web terminals\"");
-            return response;
-        }
-        return QHttpServerResponse("text/html; charset=utf-8", page());
+        if (!password || !pairings_.isManagerSecret(*password))
+            return QtConcurrent::run([] {
+                QHttpServerResponse response("text/plain", "the manager's secret is needed\n",
+                                             QHttpServerResponder::StatusCode::Unauthorized);
+                response.setHeader("WWW-Authenticate", "Basic realm=\"web terminals\"");
+                return response;
+            });
+        return QtConcurrent::run([facts = storeFacts(), journal = journalFile_]() mutable {
+            return QHttpServerResponse("text/html; charset=utf-8", page(std::move(facts), journal));
+        });
     });
 }
 
-QByteArray StatusReport::page() {
+StatusFacts StatusReport::storeFacts() {
     StatusFacts facts;
     facts.pairings = pairings_.allActive();
     facts.links = links_.linkNames();
     facts.waiting = orders_.waitingCounts();
+    return facts;
+}
+
+QByteArray StatusReport::page(StatusFacts facts, const std::string& journalFile) {
     try {
-        mesnet::journal::OrderLog journal(journalFile_);
+        mesnet::journal::OrderLog journal(journalFile);
         const tools::TimeRange day = tools::localDay(tools::localDate(nowMs()));
         mesnet::journal::OrderFilter today;
         today.receivedFromMs = day.fromMs;

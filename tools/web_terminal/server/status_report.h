@@ -1,10 +1,13 @@
 // The manager's status page behind the manager's secret: the facts of the
-// stores, the links and today's journal gathered when it is asked for.
+// stores and the links gathered on the server's thread when it is asked
+// for, and today's journal read on a thread of the pool.
 #pragma once
 
 #include <QByteArray>
 
 #include <string>
+
+#include "tools/web_terminal/server/status_page.h"
 
 class QHttpServer;
 
@@ -21,9 +24,12 @@ public:
 
     // Serves the page at /status to whoever gives the manager's secret.
     void route(QHttpServer& http);
-    QByteArray page();
 
 private:
+    StatusFacts storeFacts();
+    // Any thread: the page, with today's orders read from the journal.
+    static QByteArray page(StatusFacts facts, const std::string& journalFile);
+
     PairingStore& pairings_;
     OrderStore& orders_;
     const TerminalLinks& links_;
