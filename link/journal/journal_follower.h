@@ -57,7 +57,7 @@ struct FollowedOrders {
 };
 
 struct FollowOptions {
-    std::chrono::milliseconds slowPoll{1000}; // a read at least this often without a wake
+    std::chrono::milliseconds slowPoll{1000};  // a read at least this often without a wake
     std::chrono::milliseconds confirmFirst{1}; // after a wake that saw no commit, looks again
     std::chrono::milliseconds confirmLast{64}; // doubling up to this
 };
@@ -113,8 +113,8 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     std::optional<JournalId> identity_;
-    std::optional<int64_t> dataVersion_; // at the last read, of this connection
-    bool woken_ = false;                 // a change was seen since the last read
+    std::optional<int64_t> dataVersion_;   // at the last read, of this connection
+    bool woken_ = false;                   // a change was seen since the last read
     std::chrono::milliseconds confirm_{0}; // looking again after a wake; 0: not
     Clock::time_point nextDue_{};
 };

@@ -26,9 +26,9 @@ std::string troubleKind(Problem problem) {
 
 } // namespace
 
-OrderFollower::OrderFollower(mesnet::journal::JournalFollower& journal,
-                             PrinterConnection& printer, PrintState& state, ReportSink reports,
-                             std::string printerName, const FollowOptions& options)
+OrderFollower::OrderFollower(mesnet::journal::JournalFollower& journal, PrinterConnection& printer,
+                             PrintState& state, ReportSink reports, std::string printerName,
+                             const FollowOptions& options)
     : journal_(journal)
     , printer_(printer)
     , state_(state)

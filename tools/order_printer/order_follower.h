@@ -8,11 +8,10 @@
 // and prints the oldest order that waits. The state records the journal's
 // identity with the last order printed, so a journal made anew at the path
 // (its ids starting again) prints from its first order, and the same
-// journal gone and back from the order after the last printed. A ticket whose printing may have begun before
-// a failure or a crash is printed again marked REIMPRESSÃO. When the printer
-// cannot take a ticket, the tickets wait and the printer is tried again
-// after a pause that doubles up to a limit; the trouble is reported once,
-// and once when it is over.
+// journal gone and back from the order after the last printed. A ticket whose printing may have
+// begun before a failure or a crash is printed again marked REIMPRESSÃO. When the printer cannot
+// take a ticket, the tickets wait and the printer is tried again after a pause that doubles up to a
+// limit; the trouble is reported once, and once when it is over.
 #pragma once
 
 #include <chrono>

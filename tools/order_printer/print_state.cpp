@@ -125,8 +125,8 @@ Progress PrintState::progress() {
             progress.lastPrinted = read.integer(0);
             if (!read.isNull(1) && read.integer(1) > progress.lastPrinted)
                 progress.unfinished = read.integer(1);
-            const std::vector<uint8_t> journal = read.isNull(2) ? std::vector<uint8_t>{}
-                                                                : read.blob(2);
+            const std::vector<uint8_t> journal =
+                read.isNull(2) ? std::vector<uint8_t>{} : read.blob(2);
             if (journal.size() == mesnet::journal::JournalId{}.size()) {
                 progress.journal.emplace();
                 std::copy(journal.begin(), journal.end(), progress.journal->begin());

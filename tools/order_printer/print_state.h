@@ -29,7 +29,7 @@ public:
 };
 
 struct Progress {
-    bool started = false;              // false: a new file, no order printed yet
+    bool started = false; // false: a new file, no order printed yet
     // The journal the numbers are of; none when not known (no journal, one
     // of an older layout, or a file of the release before).
     std::optional<mesnet::journal::JournalId> journal;

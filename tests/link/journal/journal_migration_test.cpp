@@ -196,9 +196,7 @@ TEST_F(VersionOneJournal, IsUpgradedByTheBaseWithEveryOrderIntact) {
     EXPECT_EQ(log.layoutVersion(), kSchemaVersion);
     const auto identity = log.identity();
     ASSERT_TRUE(identity) << "the base gave the journal its identity";
-    {
-        Journal again({path});
-    }
+    Journal(JournalOptions{path}); // opened again, and closed
     EXPECT_EQ(OrderLog(path).identity(), identity) << "once, never changed";
     const auto orders = log.orders();
     ASSERT_EQ(orders.size(), written.size() + 1);

@@ -47,8 +47,8 @@ void JournalFeed::run() {
                 deliver_(std::move(step), follower_.cards(), follower_.problem());
         }
         // Until a commit, the next read due, or the stop.
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(journal_.nextDue() -
-                                                                       Steady::now());
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(journal_.nextDue() - Steady::now());
         pollfd fds[2] = {{stopFd_, POLLIN, 0}, {journal_.changeFd(), POLLIN, 0}};
         const int count = journal_.changeFd() >= 0 ? 2 : 1;
         ::poll(fds, count, static_cast<int>(std::max<int64_t>(wait.count(), 0)));

@@ -28,11 +28,10 @@ void StatusReport::route(QHttpServer& http) {
     http.route("/status", [this](const QHttpServerRequest& request) {
         if (!servesStatusTo(request.remoteAddress()))
             return QtConcurrent::run([] {
-                return QHttpServerResponse(
-                    "text/plain",
-                    "the status page opens only on the server's own machine "
-                    "(http://127.0.0.1:PORT/status there)\n",
-                    QHttpServerResponder::StatusCode::Forbidden);
+                return QHttpServerResponse("text/plain",
+                                           "the status page opens only on the server's own machine "
+                                           "(http://127.0.0.1:PORT/status there)\n",
+                                           QHttpServerResponder::StatusCode::Forbidden);
             });
         const auto password = basicPassword(request.value("Authorization"));
         if (!password || !pairings_.isManagerSecret(*password))
