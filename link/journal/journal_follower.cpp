@@ -1,5 +1,7 @@
 #include "link/journal/journal_follower.h"
 
+#include "link/journal/schema.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -33,9 +35,17 @@ OrderLog& JournalFollower::open() {
         inode_ = info.st_ino;
     }
     // Asked until there is one: the base gives an older journal its identity
-    // when it opens it.
-    if (!identity_)
+    // when it opens it (or a new one, a moment after making it). The layout
+    // read at the open is then older than the journal's: opened again, so
+    // that the names the base now keeps are read too.
+    if (!identity_) {
         identity_ = log_->identity();
+        if (identity_ && log_->layoutVersion() < kSchemaVersion) {
+            log_.reset();
+            log_.emplace(path_);
+            dataVersion_.reset();
+        }
+    }
     return *log_;
 }
 
