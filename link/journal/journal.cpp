@@ -448,13 +448,16 @@ void Journal::writeNames() {
     }
 }
 
-std::vector<int64_t> Journal::accept(std::span<const AcceptedOrder> orders, Clock::time_point now) {
+std::vector<int64_t> Journal::commit(std::span<const AcceptedOrder> orders,
+                                     std::span<const TakenOrder> takes, Clock::time_point now) {
     std::lock_guard guard(mutex_);
     Impl& d = *impl_;
     Names names = takePendingNames();
     try {
         Transaction transaction(d.db);
         Names written = d.writeChangedNames(names);
+        for (const TakenOrder& take : takes)
+            d.takeOrder.bind(1, take.id).bind(2, toStoredTime(take.at)).run();
         auto ids = insertOrders(orders, now);
         transaction.commit();
         for (const auto& [slot, name] : written)
@@ -464,6 +467,10 @@ std::vector<int64_t> Journal::accept(std::span<const AcceptedOrder> orders, Cloc
         restorePendingNames(std::move(names));
         throw;
     }
+}
+
+std::vector<int64_t> Journal::accept(std::span<const AcceptedOrder> orders, Clock::time_point now) {
+    return commit(orders, {}, now);
 }
 
 std::vector<int64_t> Journal::insertOrders(std::span<const AcceptedOrder> orders,
@@ -491,8 +498,8 @@ std::vector<int64_t> Journal::insertOrders(std::span<const AcceptedOrder> orders
 }
 
 void Journal::markTaken(int64_t id, Clock::time_point now) {
-    std::lock_guard guard(mutex_);
-    impl_->takeOrder.bind(1, id).bind(2, toStoredTime(now)).run();
+    const TakenOrder take{id, now};
+    commit({}, std::span(&take, 1), now);
 }
 
 std::vector<WaitingOrder> Journal::waiting() {

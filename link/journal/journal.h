@@ -70,6 +70,12 @@ struct WaitingOrder {
     protocol::OrderBody body;
 };
 
+// An order the console took, and when.
+struct TakenOrder {
+    int64_t id = 0;
+    Clock::time_point at;
+};
+
 // The latest session of a terminal and the highest sequence accepted in it.
 struct TerminalMark {
     int32_t terminal = 0;
@@ -88,13 +94,19 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Commits the orders in one transaction, with each one's terminal mark,
-    // and returns their ids in the same order. Throws SqliteError when the
-    // commit fails: then nothing of them is in the journal.
+    // Commits in one transaction the names set so far, the takes, and the
+    // orders with each one's terminal mark, received at `now`; returns the
+    // orders' ids in the same order. One commit, so under Full one sync, for
+    // all of them. Throws SqliteError when the commit fails: then nothing of
+    // it is in the journal (the names stay to go with the next commit).
+    std::vector<int64_t> commit(std::span<const AcceptedOrder> orders,
+                                std::span<const TakenOrder> takes, Clock::time_point now);
+
+    // commit() of orders alone.
     std::vector<int64_t> accept(std::span<const AcceptedOrder> orders, Clock::time_point now);
 
-    // Records the order as taken by the console, committed before it
-    // returns. Throws SqliteError when that fails: the order then still waits.
+    // commit() of one take alone: the order is recorded as taken by the
+    // console when it returns; when it throws, the order still waits.
     void markTaken(int64_t id, Clock::time_point now);
 
     // Remembers the name of a PLU entry as radio_set_entry gives it (slot:

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "link/sqlite/file_layer.h"
+
 namespace mesnet::journal {
 namespace {
 
@@ -38,27 +40,22 @@ struct HeldFrames {
     sqlite3_int64 lostFrom = 0;
 };
 
-// SQLite allocates szOsFile bytes for each file it opens: this layer's part
-// first, the platform's file after it.
+// This layer's part of each file SQLite opens through it (see file_layer.h).
 struct BatchingFile {
-    sqlite3_file base;  // first, so SQLite's pointer is ours
-    sqlite3_file* real; // the platform's file, in the same allocation
-    HeldFrames* held;   // the log's held frames; null for every other file
+    sqlite::layer::LayeredFile layered; // first: the platform's file is below it
+    HeldFrames* held;                   // the log's held frames; null for every other file
     // The log and its database file, each the other's partner while both are
     // open: the database file's shared-memory locks say when a write
     // transaction ends.
     BatchingFile* partner;
 };
-constexpr int kOwnSize = static_cast<int>((sizeof(BatchingFile) + 7) & ~std::size_t{7});
+constexpr int kOwnSize = sqlite::layer::ownSize<BatchingFile>();
 
 BatchingFile* own(sqlite3_file* file) {
     return reinterpret_cast<BatchingFile*>(file);
 }
 sqlite3_file* real(sqlite3_file* file) {
-    return own(file)->real;
-}
-sqlite3_vfs* platform(sqlite3_vfs* vfs) {
-    return static_cast<sqlite3_vfs*>(vfs->pAppData);
+    return sqlite::layer::below(file);
 }
 
 // A frame header's bytes 4..7 hold the database's size in pages after the
@@ -192,28 +189,10 @@ int fileSize(sqlite3_file* file, sqlite3_int64* size) {
     return real(file)->pMethods->xFileSize(real(file), size);
 }
 
-int fileLock(sqlite3_file* file, int level) {
-    return real(file)->pMethods->xLock(real(file), level);
-}
-int fileUnlock(sqlite3_file* file, int level) {
-    return real(file)->pMethods->xUnlock(real(file), level);
-}
-int fileCheckReservedLock(sqlite3_file* file, int* out) {
-    return real(file)->pMethods->xCheckReservedLock(real(file), out);
-}
 int fileControl(sqlite3_file* file, int op, void* arg) {
     if (const int rc = writeHeld(file); rc != SQLITE_OK)
         return rc;
     return real(file)->pMethods->xFileControl(real(file), op, arg);
-}
-int fileSectorSize(sqlite3_file* file) {
-    return real(file)->pMethods->xSectorSize(real(file));
-}
-int fileDeviceCharacteristics(sqlite3_file* file) {
-    return real(file)->pMethods->xDeviceCharacteristics(real(file));
-}
-int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-    return real(file)->pMethods->xShmMap(real(file), region, size, extend, out);
 }
 // SQLite's write lock is the first of the database's shared-memory locks;
 // SQLite releases it when a write transaction ends, committed or rolled
@@ -230,63 +209,30 @@ int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
     }
     return rc;
 }
-void fileShmBarrier(sqlite3_file* file) {
-    real(file)->pMethods->xShmBarrier(real(file));
+const sqlite3_io_methods& methods() {
+    static const sqlite3_io_methods all = [] {
+        sqlite3_io_methods m = sqlite::layer::forwardingMethods();
+        m.xClose = fileClose;
+        m.xRead = fileRead;
+        m.xWrite = fileWrite;
+        m.xTruncate = fileTruncate;
+        m.xSync = fileSync;
+        m.xFileSize = fileSize;
+        m.xFileControl = fileControl;
+        m.xShmLock = fileShmLock;
+        return m;
+    }();
+    return all;
 }
-int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
-    return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
-}
-int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-    return real(file)->pMethods->xFetch(real(file), offset, amount, out);
-}
-int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
-    return real(file)->pMethods->xUnfetch(real(file), offset, page);
-}
-
-// Version 3 of the methods, as the platform's files have.
-constexpr sqlite3_io_methods kMethods = {
-    3,
-    fileClose,
-    fileRead,
-    fileWrite,
-    fileTruncate,
-    fileSync,
-    fileSize,
-    fileLock,
-    fileUnlock,
-    fileCheckReservedLock,
-    fileControl,
-    fileSectorSize,
-    fileDeviceCharacteristics,
-    fileShmMap,
-    fileShmLock,
-    fileShmBarrier,
-    fileShmUnmap,
-    fileFetch,
-    fileUnfetch,
-};
-
-// The same methods by version: a file is given the version its platform
-// file has, so SQLite calls none that the platform lacks.
-sqlite3_io_methods withVersion(int version) {
-    sqlite3_io_methods methods = kMethods;
-    methods.iVersion = version;
-    return methods;
-}
-const sqlite3_io_methods kMethodsByVersion[] = {withVersion(1), withVersion(2), kMethods};
 
 int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    static const sqlite::layer::MethodsByVersion byVersion(methods());
     BatchingFile* f = own(file);
-    f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kOwnSize);
     f->held = nullptr;
     f->partner = nullptr;
-    file->pMethods = nullptr;
-    const int rc = platform(vfs)->xOpen(platform(vfs), name, f->real, flags, outFlags);
-    // Without methods there is nothing to close; on failure with methods,
-    // SQLite still closes the file, through ours.
-    if (!f->real->pMethods)
+    const int rc = sqlite::layer::openBelow(vfs, kOwnSize, name, file, flags, outFlags);
+    if (!real(file)->pMethods)
         return rc;
-    const int version = std::clamp(f->real->pMethods->iVersion, 1, 3);
     // Memory running out leaves the log unbatched, nothing worse.
     if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) != 0) {
         f->held = new (std::nothrow) HeldFrames;
@@ -298,50 +244,7 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
             own(database)->partner = f;
         }
     }
-    file->pMethods = &kMethodsByVersion[version - 1];
-    return rc;
-}
-
-int vfsDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
-    return platform(vfs)->xDelete(platform(vfs), name, syncDir);
-}
-int vfsAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-    return platform(vfs)->xAccess(platform(vfs), name, flags, out);
-}
-int vfsFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
-    return platform(vfs)->xFullPathname(platform(vfs), name, size, out);
-}
-void* vfsDlOpen(sqlite3_vfs* vfs, const char* name) {
-    return platform(vfs)->xDlOpen(platform(vfs), name);
-}
-void vfsDlError(sqlite3_vfs* vfs, int size, char* out) {
-    platform(vfs)->xDlError(platform(vfs), size, out);
-}
-void (*vfsDlSym(sqlite3_vfs* vfs, void* library, const char* symbol))(void) {
-    return platform(vfs)->xDlSym(platform(vfs), library, symbol);
-}
-void vfsDlClose(sqlite3_vfs* vfs, void* library) {
-    platform(vfs)->xDlClose(platform(vfs), library);
-}
-int vfsRandomness(sqlite3_vfs* vfs, int size, char* out) {
-    return platform(vfs)->xRandomness(platform(vfs), size, out);
-}
-int vfsSleep(sqlite3_vfs* vfs, int micros) {
-    return platform(vfs)->xSleep(platform(vfs), micros);
-}
-int vfsCurrentTime(sqlite3_vfs* vfs, double* out) {
-    return platform(vfs)->xCurrentTime(platform(vfs), out);
-}
-int vfsGetLastError(sqlite3_vfs* vfs, int size, char* out) {
-    return platform(vfs)->xGetLastError(platform(vfs), size, out);
-}
-int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
-    sqlite3_vfs* p = platform(vfs);
-    if (p->iVersion >= 2 && p->xCurrentTimeInt64)
-        return p->xCurrentTimeInt64(p, out);
-    double days = 0;
-    const int rc = p->xCurrentTime(p, &days);
-    *out = static_cast<sqlite3_int64>(days * 86400000.0);
+    file->pMethods = byVersion.forFileBelow(real(file));
     return rc;
 }
 
@@ -350,28 +253,8 @@ int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
 const char* walBatchingVfs() {
     static sqlite3_vfs vfs{};
     static std::once_flag registered;
-    std::call_once(registered, [] {
-        sqlite3_vfs* below = sqlite3_vfs_find(nullptr);
-        vfs.iVersion = 2;
-        vfs.szOsFile = kOwnSize + below->szOsFile;
-        vfs.mxPathname = below->mxPathname;
-        vfs.zName = kName;
-        vfs.pAppData = below;
-        vfs.xOpen = vfsOpen;
-        vfs.xDelete = vfsDelete;
-        vfs.xAccess = vfsAccess;
-        vfs.xFullPathname = vfsFullPathname;
-        vfs.xDlOpen = vfsDlOpen;
-        vfs.xDlError = vfsDlError;
-        vfs.xDlSym = vfsDlSym;
-        vfs.xDlClose = vfsDlClose;
-        vfs.xRandomness = vfsRandomness;
-        vfs.xSleep = vfsSleep;
-        vfs.xCurrentTime = vfsCurrentTime;
-        vfs.xGetLastError = vfsGetLastError;
-        vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
-        sqlite3_vfs_register(&vfs, 0);
-    });
+    // Should it fail, opening through the name fails, and says so.
+    std::call_once(registered, [] { sqlite::layer::registerLayer(vfs, kName, kOwnSize, vfsOpen); });
     return kName;
 }
 

@@ -187,25 +187,33 @@ struct BaseCore::Impl {
             {{order.peer, order.sequence, std::move(order.body)}, order.baseNonce, from});
     }
 
-    // Commits the orders of one pass together, then acknowledges them. When
-    // the commit fails none is acknowledged: the terminals send them again.
-    void commitPass(journal::Clock::time_point received) {
-        if (batch.empty())
-            return;
+    // Commits the orders of one pass and the takes that wait together, then
+    // acknowledges the orders. When the commit fails no order is
+    // acknowledged (the terminals send them again) and the taken orders wait
+    // again.
+    TakesCommitted commitPass(journal::Clock::time_point received) {
+        if (batch.empty() && takes.empty())
+            return TakesCommitted::None;
         std::vector<journal::AcceptedOrder> orders;
         orders.reserve(batch.size());
         for (Batched& b : batch)
             orders.push_back(std::move(b.order));
+        std::vector<journal::TakenOrder> taken;
+        taken.reserve(takes.size());
+        for (const PendingTake& take : takes)
+            taken.push_back({take.order.id, take.at});
         std::vector<int64_t> ids;
         try {
-            ids = journal.accept(orders, received);
+            ids = journal.commit(orders, taken, received);
         } catch (const std::exception& e) {
             bump(&BaseCounters::journalFailures);
             journalHealth.failed(e.what());
             batch.clear();
-            return;
+            return giveTakesBack();
         }
         journalHealth.recovered();
+        const TakesCommitted tookWith = takes.empty() ? TakesCommitted::None : TakesCommitted::Kept;
+        takes.clear();
         // Waiting before acknowledged: a terminal told its order arrived may
         // find the console has it already.
         for (std::size_t i = 0; i < orders.size(); ++i) {
@@ -218,6 +226,18 @@ struct BaseCore::Impl {
                  batch[i].from);
         count([&](BaseCounters& c) { c.ordersQueued += orders.size(); });
         batch.clear();
+        return tookWith;
+    }
+
+    TakesCommitted giveTakesBack() {
+        if (takes.empty())
+            return TakesCommitted::None;
+        std::vector<journal::WaitingOrder> orders;
+        for (PendingTake& take : takes)
+            orders.push_back(std::move(take.order));
+        waiting.giveBack(orders, turnBeforeTakes);
+        takes.clear();
+        return TakesCommitted::Lost;
     }
 
     // Sends a frame with its terminal's key; none goes to a terminal whose
@@ -348,6 +368,12 @@ struct BaseCore::Impl {
     journal::Journal journal;
     std::optional<TimePoint> expiryCheck; // when the earliest terminal expires
     std::vector<Batched> batch;           // this pass's new orders, not yet committed
+    struct PendingTake {
+        journal::WaitingOrder order;
+        journal::Clock::time_point at;
+    };
+    std::vector<PendingTake> takes;         // taken, to be marked so by the next commit
+    std::optional<int32_t> turnBeforeTakes; // the waiting orders' turn before them
     JournalHealth journalHealth;
     WaitingOrders waiting;
     // The journal was pruned as it opened; next an hour after the first take.
@@ -379,8 +405,8 @@ void BaseCore::receive(std::span<const uint8_t> datagram, const net::Endpoint& f
     impl_->onDatagram(datagram, from);
 }
 
-void BaseCore::endPass(journal::Clock::time_point received) {
-    impl_->commitPass(received);
+BaseCore::TakesCommitted BaseCore::endPass(journal::Clock::time_point received) {
+    return impl_->commitPass(received);
 }
 
 std::optional<BaseCore::TimePoint> BaseCore::service(TimePoint now) {
@@ -409,20 +435,15 @@ void BaseCore::internalError(const std::string& reason) {
     impl_->internalError(reason);
 }
 
-BaseCore::Take BaseCore::takeOrder(protocol::OrderBody& out, journal::Clock::time_point now) {
+std::optional<journal::WaitingOrder> BaseCore::takeOrder(journal::Clock::time_point now) {
     Impl& d = *impl_;
     auto order = d.waiting.next();
     if (!order)
-        return Take::NoneWaiting;
-    try {
-        d.journal.markTaken(order->id, now);
-    } catch (const std::exception& e) {
-        d.bump(&BaseCounters::journalFailures);
-        d.journalHealth.failed(e.what());
-        return Take::JournalFailed;
-    }
-    d.journalHealth.recovered();
+        return std::nullopt;
+    if (d.takes.empty())
+        d.turnBeforeTakes = d.waiting.servedLast();
     d.waiting.remove(*order);
+    d.takes.push_back({*order, now});
     if (!d.nextPrune)
         d.nextPrune = now + std::chrono::hours(1);
     if (now >= *d.nextPrune) {
@@ -435,8 +456,15 @@ BaseCore::Take BaseCore::takeOrder(protocol::OrderBody& out, journal::Clock::tim
             d.internalError(e.what());
         }
     }
-    out = std::move(order->body);
-    return Take::Taken;
+    return order;
+}
+
+BaseCore::TakesCommitted BaseCore::commitTakes(journal::Clock::time_point now) {
+    return impl_->commitPass(now);
+}
+
+bool BaseCore::takesWaiting() const {
+    return !impl_->takes.empty();
 }
 
 void BaseCore::setEntry(int32_t slot, const protocol::Name& name) {

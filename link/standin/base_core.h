@@ -96,10 +96,17 @@ public:
 
     // A datagram as it arrived. An order it brings joins the pass's batch.
     void receive(std::span<const uint8_t> datagram, const net::Endpoint& from, TimePoint now);
-    // The end of a pass of datagrams: commits the pass's new orders in one
-    // transaction, stamped with the calendar time `received`, then
-    // acknowledges them.
-    void endPass(journal::Clock::time_point received);
+
+    // How the takes that waited for a commit fared in it.
+    enum class TakesCommitted {
+        None, // no take waited
+        Kept, // in the journal: their orders are the console's
+        Lost  // the commit failed: their orders wait again, in their turn
+    };
+    // The end of a pass of datagrams: commits the pass's new orders and the
+    // takes that wait in one transaction, the orders stamped with the
+    // calendar time `received`, then acknowledges the orders.
+    TakesCommitted endPass(journal::Clock::time_point received);
     // Does what is due at `now`: the key file's look, expiries, the
     // downlink's sends and retransmissions. Returns when something is due
     // next; nothing when nothing is.
@@ -113,16 +120,19 @@ public:
     // Tells every registered terminal the base goes off the air.
     void goOffAir();
 
-    enum class Take {
-        Taken,        // `out` holds the order, recorded as taken in the journal
-        NoneWaiting,  // `out` untouched
-        JournalFailed // an order waits but could not be recorded as taken; it
-                      // stays waiting, and `out` is untouched
-    };
     // Takes the order whose turn it is: terminals take turns, each one's
-    // orders in the order it sent them. Marked taken at the calendar time
-    // `now`, which also prunes the journal's history once an hour.
-    Take takeOrder(protocol::OrderBody& out, journal::Clock::time_point now);
+    // orders in the order it sent them; nothing when none waits. The order
+    // leaves the waiting ones at once, and its take, at the calendar time
+    // `now`, joins the next commit, a pass's or commitTakes(): so the takes
+    // cost no sync of their own while orders come in. The console may have
+    // the order once that commit has kept it. The first take after an hour
+    // also prunes the journal's history.
+    std::optional<journal::WaitingOrder> takeOrder(journal::Clock::time_point now);
+    // Commits the takes that wait, on their own, when no pass came for them
+    // (no pass is under way between calls).
+    TakesCommitted commitTakes(journal::Clock::time_point now);
+    bool takesWaiting() const;
+
     // Any thread. Stores an entry's name for uploads, and for the journal,
     // which writes it with the next commit: orders accepted from then on
     // carry it.

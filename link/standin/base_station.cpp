@@ -40,7 +40,8 @@ struct BaseStation::Impl {
                   return endpoint->send(datagram, to);
               },
               Clock::now())
-        , timer(io) {
+        , timer(io)
+        , takeTimer(io) {
         endpoint.emplace(
             io, bindAddress(o, core.keysPresent()),
             [this](std::span<const uint8_t> datagram, const net::Endpoint& from) {
@@ -50,7 +51,7 @@ struct BaseStation::Impl {
                 guarded([&] { core.receive(datagram, from, *passTime); });
             },
             [this] {
-                guarded([&] { core.endPass(journal::Clock::now()); });
+                settleTakes([&] { return core.endPass(journal::Clock::now()); });
                 serviceAt(passTime.value_or(Clock::now()));
                 passTime.reset();
             });
@@ -128,9 +129,57 @@ struct BaseStation::Impl {
         });
     }
 
+    // A console's take waits for the commit that records it. It joins the
+    // next pass's commit, so while orders come in a take costs no sync of
+    // its own and no acknowledgement waits behind one; when no pass comes
+    // within kTakeJoinWindow, the take is committed alone. The console polls
+    // once a second, so the window never shows there.
+    struct ConsoleTake {
+        std::promise<Take> done;
+        protocol::OrderBody order;
+    };
+    static constexpr auto kTakeJoinWindow = std::chrono::milliseconds(1);
+
+    void startTake(ConsoleTake& take) {
+        std::optional<journal::WaitingOrder> order;
+        guarded([&] { order = core.takeOrder(journal::Clock::now()); });
+        if (!order) {
+            take.done.set_value(Take::NoneWaiting);
+            return;
+        }
+        take.order = std::move(order->body);
+        takesAwaiting.push_back(&take);
+        if (takesAwaiting.size() > 1)
+            return;
+        takeTimer.expires_after(kTakeJoinWindow);
+        takeTimer.async_wait([this](const asio::error_code& error) {
+            if (error == asio::error::operation_aborted)
+                return;
+            settleTakes([&] { return core.commitTakes(journal::Clock::now()); });
+        });
+    }
+
+    // Runs a commit and answers the takes it settled. Should the commit
+    // throw past the journal (the journal's own failures come back as Lost),
+    // it threw after the takes were kept: the core holds none any more.
+    template <typename Commit> void settleTakes(Commit commit) {
+        auto outcome = BaseCore::TakesCommitted::None;
+        guarded([&] { outcome = commit(); });
+        if (takesAwaiting.empty() || core.takesWaiting())
+            return;
+        const Take answer =
+            outcome == BaseCore::TakesCommitted::Lost ? Take::JournalFailed : Take::Taken;
+        for (ConsoleTake* take : takesAwaiting)
+            take->done.set_value(answer);
+        takesAwaiting.clear();
+        takeTimer.cancel();
+    }
+
     void goOffAir() {
+        settleTakes([&] { return core.commitTakes(journal::Clock::now()); });
         guarded([&] { core.goOffAir(); });
         timer.cancel();
+        takeTimer.cancel();
         endpoint->close();
         io.stop();
     }
@@ -139,6 +188,8 @@ struct BaseStation::Impl {
     BaseCore core;
     std::optional<net::UdpEndpoint> endpoint; // bound once the core has read the keys
     asio::steady_timer timer;
+    asio::steady_timer takeTimer;              // commits takes no pass came for
+    std::vector<ConsoleTake*> takesAwaiting;   // their consoles wait for the commit
     std::optional<Clock::time_point> passTime; // of the pass being received
     bool armed = false;
     Clock::time_point armedAt{};
@@ -160,9 +211,13 @@ uint16_t BaseStation::port() const {
 }
 
 BaseStation::Take BaseStation::takeOrder(protocol::OrderBody& out) {
-    Take take = Take::JournalFailed;
-    impl_->runAndWait([&] { take = impl_->core.takeOrder(out, journal::Clock::now()); });
-    return take;
+    Impl::ConsoleTake take;
+    auto answered = take.done.get_future();
+    asio::post(impl_->io, [&] { impl_->startTake(take); });
+    const Take answer = answered.get();
+    if (answer == Take::Taken)
+        out = std::move(take.order);
+    return answer;
 }
 
 void BaseStation::setEntry(int32_t slot, const protocol::Name& name) {

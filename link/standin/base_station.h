@@ -39,9 +39,16 @@ public:
 
     uint16_t port() const;
 
-    using Take = BaseCore::Take;
+    enum class Take {
+        Taken,        // `out` holds the order, recorded as taken in the journal
+        NoneWaiting,  // `out` untouched
+        JournalFailed // an order waits but could not be recorded as taken; it
+                      // stays waiting, and `out` is untouched
+    };
     // Takes the order whose turn it is: terminals take turns, each one's
-    // orders in the order it sent them. Never blocks on the network.
+    // orders in the order it sent them. Never blocks on the network; returns
+    // once the take is committed, which while orders come in is with the
+    // next pass's commit, else within a millisecond and a commit.
     Take takeOrder(protocol::OrderBody& out);
 
     // Stores an entry's name for uploads, and for the journal, which writes

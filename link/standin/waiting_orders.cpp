@@ -47,6 +47,21 @@ void WaitingOrders::remove(const journal::WaitingOrder& taken) {
         queues_.erase(it);
 }
 
+void WaitingOrders::giveBack(const std::vector<journal::WaitingOrder>& taken,
+                             std::optional<int32_t> turnBefore) {
+    std::lock_guard lock(mutex_);
+    for (auto order = taken.rbegin(); order != taken.rend(); ++order) {
+        queues_[order->terminal].push_front(*order);
+        ++size_;
+    }
+    servedLast_ = turnBefore;
+}
+
+std::optional<int32_t> WaitingOrders::servedLast() const {
+    std::lock_guard lock(mutex_);
+    return servedLast_;
+}
+
 std::size_t WaitingOrders::size() const {
     std::lock_guard lock(mutex_);
     return size_;

@@ -3,7 +3,7 @@
 // terminals, each terminal's in the order it sent them, so a terminal that
 // floods the base delays only its own orders. Bounded per terminal and
 // overall: the base leaves an order unacknowledged while there is no room.
-// Thread-safe: the network thread adds, the console's thread takes.
+// Thread-safe, though the base's network thread alone adds and takes.
 #ifndef MESNET_STANDIN_WAITING_ORDERS_H
 #define MESNET_STANDIN_WAITING_ORDERS_H
 
@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "link/journal/journal.h"
 
@@ -42,6 +43,14 @@ public:
     // come meanwhile and moved the turn; the taken order is still at the
     // front of its own queue, as only the taker removes.)
     void remove(const journal::WaitingOrder& taken);
+
+    // Puts orders removed since `turnBefore` was read back at the front of
+    // their queues, as they were, with the turn as it was: their takes did
+    // not reach the journal. `taken` in the order they were removed.
+    void giveBack(const std::vector<journal::WaitingOrder>& taken,
+                  std::optional<int32_t> turnBefore);
+    // The terminal served last, for giveBack().
+    std::optional<int32_t> servedLast() const;
 
     std::size_t size() const;
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "link/sqlite/file_layer.h"
+
 namespace crash_test {
 namespace {
 
@@ -95,23 +97,18 @@ void forget(const std::string& name) {
     fs::remove(imagePath(name), ignored);
 }
 
-// SQLite allocates szOsFile bytes per open file: this layer's part first,
-// the platform's file after it.
+// This layer's part of each file SQLite opens through it (see file_layer.h).
 struct CutFile {
-    sqlite3_file base;
-    sqlite3_file* real;
+    mesnet::sqlite::layer::LayeredFile layered; // first: the platform's file is below it
     std::string* name; // null for a file without an image (temporary files)
 };
-constexpr int kOwnSize = static_cast<int>((sizeof(CutFile) + 7) & ~std::size_t{7});
+constexpr int kOwnSize = mesnet::sqlite::layer::ownSize<CutFile>();
 
 CutFile* own(sqlite3_file* file) {
     return reinterpret_cast<CutFile*>(file);
 }
 sqlite3_file* real(sqlite3_file* file) {
-    return own(file)->real;
-}
-sqlite3_vfs* platform(sqlite3_vfs* vfs) {
-    return static_cast<sqlite3_vfs*>(vfs->pAppData);
+    return mesnet::sqlite::layer::below(file);
 }
 
 int fileClose(sqlite3_file* file) {
@@ -119,9 +116,6 @@ int fileClose(sqlite3_file* file) {
     delete own(file)->name;
     own(file)->name = nullptr;
     return rc;
-}
-int fileRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
-    return real(file)->pMethods->xRead(real(file), out, amount, offset);
 }
 int fileWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
     const int rc = real(file)->pMethods->xWrite(real(file), data, amount, offset);
@@ -143,162 +137,52 @@ int fileSync(sqlite3_file* file, int flags) {
         applyUnsynced(*own(file)->name);
     return rc;
 }
-int fileSize(sqlite3_file* file, sqlite3_int64* size) {
-    return real(file)->pMethods->xFileSize(real(file), size);
-}
-int fileLock(sqlite3_file* file, int level) {
-    return real(file)->pMethods->xLock(real(file), level);
-}
-int fileUnlock(sqlite3_file* file, int level) {
-    return real(file)->pMethods->xUnlock(real(file), level);
-}
-int fileCheckReservedLock(sqlite3_file* file, int* out) {
-    return real(file)->pMethods->xCheckReservedLock(real(file), out);
-}
-int fileControl(sqlite3_file* file, int op, void* arg) {
-    return real(file)->pMethods->xFileControl(real(file), op, arg);
-}
-int fileSectorSize(sqlite3_file* file) {
-    return real(file)->pMethods->xSectorSize(real(file));
-}
-int fileDeviceCharacteristics(sqlite3_file* file) {
-    return real(file)->pMethods->xDeviceCharacteristics(real(file));
-}
-int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-    return real(file)->pMethods->xShmMap(real(file), region, size, extend, out);
-}
-int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
-    return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
-}
-void fileShmBarrier(sqlite3_file* file) {
-    real(file)->pMethods->xShmBarrier(real(file));
-}
-int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
-    return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
-}
-int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-    return real(file)->pMethods->xFetch(real(file), offset, amount, out);
-}
-int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
-    return real(file)->pMethods->xUnfetch(real(file), offset, page);
-}
 
-constexpr sqlite3_io_methods kMethods = {
-    3,
-    fileClose,
-    fileRead,
-    fileWrite,
-    fileTruncate,
-    fileSync,
-    fileSize,
-    fileLock,
-    fileUnlock,
-    fileCheckReservedLock,
-    fileControl,
-    fileSectorSize,
-    fileDeviceCharacteristics,
-    fileShmMap,
-    fileShmLock,
-    fileShmBarrier,
-    fileShmUnmap,
-    fileFetch,
-    fileUnfetch,
-};
-
-// A file is given the version of the methods its platform file has.
-sqlite3_io_methods withVersion(int version) {
-    sqlite3_io_methods methods = kMethods;
-    methods.iVersion = version;
-    return methods;
+const sqlite3_io_methods& methods() {
+    static const sqlite3_io_methods all = [] {
+        sqlite3_io_methods m = mesnet::sqlite::layer::forwardingMethods();
+        m.xClose = fileClose;
+        m.xWrite = fileWrite;
+        m.xTruncate = fileTruncate;
+        m.xSync = fileSync;
+        return m;
+    }();
+    return all;
 }
-const sqlite3_io_methods kMethodsByVersion[] = {withVersion(1), withVersion(2), kMethods};
 
 int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    static const mesnet::sqlite::layer::MethodsByVersion byVersion(methods());
     CutFile* f = own(file);
-    f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kOwnSize);
     f->name = nullptr;
-    file->pMethods = nullptr;
     const bool imaged = name && (flags & SQLITE_OPEN_DELETEONCLOSE) == 0;
     if (imaged)
         startImage(name);
-    const int rc = platform(vfs)->xOpen(platform(vfs), name, f->real, flags, outFlags);
-    if (!f->real->pMethods)
+    const int rc = mesnet::sqlite::layer::openBelow(vfs, kOwnSize, name, file, flags, outFlags);
+    if (!real(file)->pMethods)
         return rc;
     if (imaged)
         f->name = new std::string(name);
-    file->pMethods = &kMethodsByVersion[std::clamp(f->real->pMethods->iVersion, 1, 3) - 1];
+    file->pMethods = byVersion.forFileBelow(real(file));
     return rc;
 }
 
 int vfsDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
-    const int rc = platform(vfs)->xDelete(platform(vfs), name, syncDir);
+    sqlite3_vfs* platform = mesnet::sqlite::layer::platform(vfs);
+    const int rc = platform->xDelete(platform, name, syncDir);
     if (rc == SQLITE_OK)
         forget(name);
     return rc;
-}
-int vfsAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
-    return platform(vfs)->xAccess(platform(vfs), name, flags, out);
-}
-int vfsFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
-    return platform(vfs)->xFullPathname(platform(vfs), name, size, out);
-}
-void* vfsDlOpen(sqlite3_vfs* vfs, const char* name) {
-    return platform(vfs)->xDlOpen(platform(vfs), name);
-}
-void vfsDlError(sqlite3_vfs* vfs, int size, char* out) {
-    platform(vfs)->xDlError(platform(vfs), size, out);
-}
-void (*vfsDlSym(sqlite3_vfs* vfs, void* library, const char* symbol))(void) {
-    return platform(vfs)->xDlSym(platform(vfs), library, symbol);
-}
-void vfsDlClose(sqlite3_vfs* vfs, void* library) {
-    platform(vfs)->xDlClose(platform(vfs), library);
-}
-int vfsRandomness(sqlite3_vfs* vfs, int size, char* out) {
-    return platform(vfs)->xRandomness(platform(vfs), size, out);
-}
-int vfsSleep(sqlite3_vfs* vfs, int micros) {
-    return platform(vfs)->xSleep(platform(vfs), micros);
-}
-int vfsCurrentTime(sqlite3_vfs* vfs, double* out) {
-    return platform(vfs)->xCurrentTime(platform(vfs), out);
-}
-int vfsGetLastError(sqlite3_vfs* vfs, int size, char* out) {
-    return platform(vfs)->xGetLastError(platform(vfs), size, out);
-}
-int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* out) {
-    return platform(vfs)->xCurrentTimeInt64(platform(vfs), out);
 }
 
 } // namespace
 
 void registerPowerCutVfs(const std::string& folder) {
     static sqlite3_vfs vfs{};
-    sqlite3_vfs* below = sqlite3_vfs_find(nullptr);
-    if (!below || below->iVersion < 2)
-        fail("the platform's file layer is missing or too old");
     fs::create_directories(folder);
     imageFolder = folder;
-    vfs.iVersion = 2;
-    vfs.szOsFile = kOwnSize + below->szOsFile;
-    vfs.mxPathname = below->mxPathname;
-    vfs.zName = "power-cut";
-    vfs.pAppData = below;
-    vfs.xOpen = vfsOpen;
-    vfs.xDelete = vfsDelete;
-    vfs.xAccess = vfsAccess;
-    vfs.xFullPathname = vfsFullPathname;
-    vfs.xDlOpen = vfsDlOpen;
-    vfs.xDlError = vfsDlError;
-    vfs.xDlSym = vfsDlSym;
-    vfs.xDlClose = vfsDlClose;
-    vfs.xRandomness = vfsRandomness;
-    vfs.xSleep = vfsSleep;
-    vfs.xCurrentTime = vfsCurrentTime;
-    vfs.xGetLastError = vfsGetLastError;
-    vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
-    if (sqlite3_vfs_register(&vfs, 1) != SQLITE_OK)
-        fail("cannot register");
+    if (mesnet::sqlite::layer::registerLayer(vfs, "power-cut", kOwnSize, vfsOpen, vfsDelete,
+                                             true) != SQLITE_OK)
+        fail("cannot register over the platform's file layer");
 }
 
 void cutPower(const std::string& folder, const std::string& path) {
