@@ -1,13 +1,14 @@
 // The manager's status page behind the manager's secret: the facts of the
-// stores and the links gathered on the server's thread when it is asked
-// for, and today's journal read on a thread of the pool.
+// stores, the links and today's journal gathered when it is asked for.
 #pragma once
 
 #include <QByteArray>
 
 #include <string>
 
-#include "tools/web_terminal/server/status_page.h"
+#include "link/journal/order_log.h"
+#include "tools/stations/station_table.h"
+#include "tools/web_terminal/server/board_marks.h"
 
 class QHttpServer;
 
@@ -16,24 +17,29 @@ namespace web_terminal {
 class OrderStore;
 class PairingStore;
 class TerminalLinks;
+struct StatusFacts;
 
 class StatusReport {
 public:
+    // The board's marks in `db` and `stations` give the speed of service.
     StatusReport(PairingStore& pairings, OrderStore& orders, const TerminalLinks& links,
-                 std::string journalFile);
+                 std::string journalFile, mesnet::sqlite::Database& db,
+                 const stations::StationTable& stations);
 
     // Serves the page at /status to whoever gives the manager's secret.
     void route(QHttpServer& http);
+    QByteArray page();
 
 private:
-    StatusFacts storeFacts();
-    // Any thread: the page, with today's orders read from the journal.
-    static QByteArray page(StatusFacts facts, const std::string& journalFile);
+    // Per station, today's and the last hours' speed of service, into `facts`.
+    void speedOfService(mesnet::journal::OrderLog& journal, int64_t dayStartMs, StatusFacts& facts);
 
     PairingStore& pairings_;
     OrderStore& orders_;
     const TerminalLinks& links_;
     std::string journalFile_;
+    BoardMarks marks_;
+    stations::StationTable stations_;
 };
 
 } // namespace web_terminal
