@@ -7,8 +7,8 @@
 //   BM_AckToLastByte: one order at a time, each at a random moment (0 to
 //     100 ms after the last ticket, as orders come when waiters send them);
 //     from the terminal's acknowledgement to the ticket's cut arriving at
-//     the printer (p50, p99). Includes waiting for the journal poll (every
-//     50 ms, as the program does).
+//     the printer (p50, p99). The follower wakes on the journal's commit,
+//     as the program does.
 //   BM_TicketsPerSecond/N: N orders already in the journal, printed from a
 //     fresh start: tickets a second through state commits and status
 //     round trips.
@@ -82,7 +82,7 @@ struct Bench {
 class Follower {
 public:
     Follower(Bench& bench, bool fromStart)
-        : source_(order_printer::journalOrders(bench.journal))
+        : journal_(bench.journal)
         , state_(bench.dir.file("printer.sqlite3")) {
         std::string why;
         printer_ = order_printer::makeConnection(
@@ -90,12 +90,13 @@ public:
         if (fromStart)
             state_.start(0);
         follower_ = std::make_unique<order_printer::OrderFollower>(
-            *source_, *printer_, state_, [](const order_printer::Report&) {}, "bench",
+            journal_, *printer_, state_, [](const order_printer::Report&) {}, "bench",
             order_printer::FollowOptions{});
         thread_ = std::thread([this] {
             while (!stop_) {
                 const Clock::time_point next = follower_->service(Clock::now());
-                std::this_thread::sleep_until(std::min(next, Clock::now() + 50ms));
+                journal_.wait(std::chrono::ceil<std::chrono::milliseconds>(
+                    std::min(next - Clock::now(), Clock::duration(50ms))));
             }
         });
     }
@@ -105,7 +106,7 @@ public:
     }
 
 private:
-    std::unique_ptr<order_printer::OrderSource> source_;
+    mesnet::journal::JournalFollower journal_;
     order_printer::PrintState state_;
     std::unique_ptr<order_printer::PrinterConnection> printer_;
     std::unique_ptr<order_printer::OrderFollower> follower_;

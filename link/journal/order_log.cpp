@@ -21,13 +21,16 @@ using sqlite::ReadTransaction;
 using sqlite::SqliteError;
 using sqlite::Statement;
 
-// The first layout with plu_names.
+// The first layout with plu_names, and with the journal's identity.
 constexpr int kNamesVersion = 2;
+constexpr int kIdentityVersion = 3;
 
 // Says in the system's words why the file cannot be read, which SQLite's
 // "unable to open database file" would not.
 void checkReadable(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        throw MissingJournal(path + ": " + std::strerror(errno));
     if (fd < 0)
         throw ReadError(path + ": " + std::strerror(errno));
     struct stat info {};
@@ -208,6 +211,36 @@ std::vector<PluName> OrderLog::names() {
                            static_cast<int32_t>(query.integer(1)), nameOf(query.blob(2))});
         return out;
     });
+}
+
+int64_t OrderLog::lastIdBefore(int64_t receivedMs) {
+    return impl_->guarded([&] {
+        Statement query(impl_->db, kLastIdBefore);
+        query.bind(1, receivedMs).step();
+        return query.integer(0);
+    });
+}
+
+std::optional<JournalId> OrderLog::identity() {
+    // The layout read at the open may be older than the journal is now: the
+    // base upgrades it when it opens it.
+    return impl_->guarded([&]() -> std::optional<JournalId> {
+        if (single(impl_->db, "PRAGMA user_version") < kIdentityVersion)
+            return std::nullopt;
+        Statement query(impl_->db, kIdentity);
+        if (!query.step())
+            return std::nullopt;
+        const auto blob = query.blob(0);
+        JournalId id{};
+        if (blob.size() != id.size())
+            return std::nullopt;
+        std::copy(blob.begin(), blob.end(), id.begin());
+        return id;
+    });
+}
+
+int64_t OrderLog::dataVersion() {
+    return impl_->guarded([&] { return single(impl_->db, "PRAGMA data_version"); });
 }
 
 int OrderLog::layoutVersion() const {

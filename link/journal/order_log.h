@@ -13,6 +13,7 @@
 #ifndef MESNET_JOURNAL_ORDER_LOG_H
 #define MESNET_JOURNAL_ORDER_LOG_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,18 @@ class ReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// There is no file at the journal's path (yet, or no longer).
+class MissingJournal : public ReadError {
+public:
+    using ReadError::ReadError;
+};
+
+// A journal's identity: 16 random bytes drawn when it was made, so a journal
+// made anew at the same path (its ids starting again from 1) is told from
+// the one before. A journal of layout 2 or older has none until the base
+// opens it.
+using JournalId = std::array<uint8_t, 16>;
 
 // An order as the journal keeps it.
 struct JournalOrder {
@@ -78,8 +91,9 @@ class OrderLog {
 public:
     // Opens the journal at `path` and checks that it is one, of a layout this
     // code reads (a journal of an older layout reads as well; its orders
-    // have no names). Throws ReadError when the file is missing, unreadable,
-    // not an order journal or of a newer layout than this code knows.
+    // have no names). Throws MissingJournal when there is no file, ReadError
+    // when it is unreadable, not an order journal or of a newer layout than
+    // this code knows.
     explicit OrderLog(const std::string& path);
     ~OrderLog();
     OrderLog(const OrderLog&) = delete;
@@ -103,6 +117,20 @@ public:
     // The id of the newest order in the journal; 0 when there is none. A
     // follower that starts now passes it to after().
     int64_t lastId();
+
+    // The id before the first order received at or after `receivedMs` (ms
+    // since 1970 UTC); the newest order's id when none was, 0 when there is
+    // none. A follower that starts with the orders of the last hours passes
+    // it to after().
+    int64_t lastIdBefore(int64_t receivedMs);
+
+    // The journal's identity; none before the base upgraded it to layout 3.
+    std::optional<JournalId> identity();
+
+    // SQLite's data_version: changes when another connection has committed
+    // since the last call, so a reader woken by a write to the log can tell
+    // whether the commit is visible yet.
+    int64_t dataVersion();
 
     // The PLU table as the console last set it, ascending by slot; empty
     // for a journal of layout 1.

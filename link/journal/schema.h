@@ -10,7 +10,7 @@
 
 namespace mesnet::journal {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Migrations, in order: entry i brings a journal of version i to i + 1. Each
 // runs in a transaction of its own.
@@ -55,6 +55,17 @@ CREATE TABLE plu_names (
     name       BLOB NOT NULL,           -- 16 bytes, code page 1252, as set
     PRIMARY KEY (plu, from_order)
 ) WITHOUT ROWID;
+)sql",
+    // 2 -> 3: the journal's identity, 16 random bytes drawn once when the
+    // journal is made (or upgraded) and never changed, so that a reader
+    // following it by id knows a journal made anew at the same path, whose
+    // ids start again from 1, from the one it followed.
+    R"sql(
+CREATE TABLE identity (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    id  BLOB NOT NULL CHECK (length(id) = 16)
+);
+INSERT INTO identity (one, id) VALUES (1, randomblob(16));
 )sql",
 };
 
@@ -113,6 +124,15 @@ inline constexpr const char* kHasOrdersTable =
     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'orders'";
 
 inline constexpr const char* kLastOrderId = "SELECT coalesce(max(id), 0) FROM orders";
+
+// The id before the first order received at or after ?1: the newest order's
+// when none was.
+inline constexpr const char* kLastIdBefore = R"sql(
+SELECT coalesce((SELECT min(id) FROM orders WHERE received_ms >= ?1) - 1,
+                (SELECT max(id) FROM orders), 0))sql";
+
+// The journal's identity; no row before layout 3.
+inline constexpr const char* kIdentity = "SELECT id FROM identity";
 
 // The id the next order accepted will get.
 inline constexpr const char* kNextOrderId = "SELECT coalesce(max(id), 0) + 1 FROM orders";

@@ -8,7 +8,6 @@
 #include "tools/order_printer/order_source.h"
 
 namespace order_printer {
-namespace {
 
 namespace journal = mesnet::journal;
 
@@ -27,6 +26,8 @@ PrintableOrder printable(const journal::JournalOrder& order) {
     }
     return out;
 }
+
+namespace {
 
 class JournalOrders : public OrderSource {
 public:

@@ -26,63 +26,87 @@ std::string troubleKind(Problem problem) {
 
 } // namespace
 
-OrderFollower::OrderFollower(OrderSource& source, PrinterConnection& printer, PrintState& state,
-                             ReportSink reports, std::string printerName,
+OrderFollower::OrderFollower(mesnet::journal::JournalFollower& journal, PrinterConnection& printer,
+                             PrintState& state, ReportSink reports, std::string printerName,
                              const FollowOptions& options)
-    : source_(source)
+    : journal_(journal)
     , printer_(printer)
     , state_(state)
     , options_(options)
     , printerTrouble_("printer " + printerName, "; tickets wait", reports)
     , journalTrouble_("journal", "; no new tickets until it can be read", reports) {}
 
+void OrderFollower::start() {
+    Progress progress = state_.progress();
+    if (!progress.started) {
+        // A journal that is not there yet has no orders to skip.
+        Position end;
+        try {
+            end = journal_.end();
+        } catch (const mesnet::journal::MissingJournal&) {
+        }
+        state_.start(end.lastId, end.journal);
+        progress.lastPrinted = end.lastId;
+        progress.journal = end.journal;
+    }
+    started_ = true;
+    printing_ = progress.journal;
+    lastPrinted_ = progress.lastPrinted;
+    unfinished_ = progress.unfinished;
+    read_ = {progress.journal, progress.lastPrinted};
+}
+
 void OrderFollower::read(Clock::time_point now) {
-    nextRead_ = now + options_.poll;
     try {
-        if (!started_) {
-            Progress progress = state_.progress();
-            if (!progress.started) {
-                // A journal that is not there yet has no orders to skip.
-                int64_t latest = 0;
-                try {
-                    latest = source_.latest();
-                } catch (const SourceError& e) {
-                    if (!e.missing())
-                        throw;
-                }
-                state_.start(latest);
-                progress.lastPrinted = latest;
-            }
-            started_ = true;
-            lastPrinted_ = lastRead_ = progress.lastPrinted;
-            unfinished_ = progress.unfinished;
-        }
-        if (pending_.size() < options_.readLimit) {
-            std::vector<PrintableOrder> orders = source_.after(lastRead_, options_.readLimit);
-            if (orders.empty() && pending_.empty() && lastRead_ > 0 &&
-                source_.latest() < lastRead_) {
-                // The journal numbers from 1 again: it was made anew, or its
-                // history was all removed (SQLite then reuses numbers).
-                // Every order in it is newer than the last one printed.
-                state_.printed(0);
-                lastPrinted_ = lastRead_ = 0;
-                unfinished_.reset();
-                orders = source_.after(0, options_.readLimit);
-            }
-            for (PrintableOrder& order : orders) {
-                lastRead_ = order.id;
-                pending_.push_back(std::move(order));
-            }
-        }
+        if (!started_)
+            start();
+        if (pending_.size() < options_.readLimit)
+            took(journal_.read(read_, options_.readLimit - pending_.size(), now));
+        else
+            more_ = true;
         journalTrouble_.working();
-    } catch (const SourceError& e) {
+    } catch (const mesnet::journal::ReadError& e) {
         journalTrouble_.failing(e.what(), e.what());
     }
 }
 
+void OrderFollower::took(const mesnet::journal::FollowedOrders& read) {
+    const JournalId& journal = read.position.journal;
+    if (!read.newJournal && journal != read_.journal) {
+        // The same journal, given its identity by the base.
+        for (Pending& waiting : pending_)
+            if (waiting.journal == read_.journal)
+                waiting.journal = journal;
+        if (journal && printing_ == read_.journal) {
+            state_.identify(*journal);
+            printing_ = journal;
+        }
+    }
+    if (read.newJournal && pending_.empty() && read.orders.empty()) {
+        // Nothing to print yet, but the state says at once that the numbers
+        // now count in the new journal.
+        state_.follow(journal);
+        printing_ = journal;
+        lastPrinted_ = 0;
+        unfinished_.reset();
+    }
+    more_ = pending_.size() + read.orders.size() >= options_.readLimit;
+    read_ = read.position;
+    for (const mesnet::journal::JournalOrder& order : read.orders)
+        pending_.push_back({journal, printable(order)});
+}
+
 // Prints the oldest waiting ticket; false when the printer could not.
 bool OrderFollower::printNext() {
-    const PrintableOrder& order = pending_.front();
+    const Pending& next = pending_.front();
+    if (next.journal != printing_) {
+        // The first order of a journal made anew: its numbers start again.
+        state_.follow(next.journal);
+        printing_ = next.journal;
+        lastPrinted_ = 0;
+        unfinished_.reset();
+    }
+    const PrintableOrder& order = next.order;
     const TicketMark mark = unfinished_ == order.id ? TicketMark::Reprint : TicketMark::Original;
     try {
         printer_.prepare();
@@ -109,25 +133,24 @@ void OrderFollower::start(Clock::time_point now) {
 }
 
 OrderFollower::Clock::time_point OrderFollower::service(Clock::time_point now) {
-    if (!started_ || now >= nextRead_ || pending_.empty())
+    // Asked every pass, so a change seen is taken even while tickets wait.
+    const bool due = journal_.due(now);
+    if (!started_ || due || (more_ && pending_.size() < options_.readLimit))
         read(now);
     if (now < retryAt_)
-        return std::min(retryAt_, nextRead_);
+        return std::min(retryAt_, journal_.nextDue());
     if (pending_.empty())
-        return nextRead_;
+        return journal_.nextDue();
     // One ticket a pass, so the caller sees a stop between tickets.
     if (!printNext()) {
         pause_ = std::clamp(pause_ * 2, options_.retryFirst, options_.retryMax);
-        retryAt_ = Clock::now() + pause_;
-        return std::min(retryAt_, nextRead_);
+        retryAt_ = now + pause_;
+        return std::min(retryAt_, journal_.nextDue());
     }
     pause_ = std::chrono::milliseconds(0);
-    if (!pending_.empty())
-        return Clock::now();
-    read(Clock::now());
-    if (pending_.empty())
+    if (pending_.empty() && !more_ && !journal_.due(now))
         printer_.idle();
-    return pending_.empty() ? nextRead_ : Clock::now();
+    return now;
 }
 
 } // namespace order_printer

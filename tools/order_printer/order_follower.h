@@ -1,14 +1,17 @@
 // Follows the accepted orders and prints a ticket for each, in the order
 // accepted, none lost and none twice unmarked. Driven by its caller, which
-// calls service(now) when it returns and in between may sleep: nothing here
-// waits but the printer's own connection.
+// calls service(now) when it returns or when the journal changes (the
+// journal follower's changeFd()), and in between may sleep: nothing here
+// reads a clock or waits but the printer's own connection.
 //
-// Each pass reads the orders after the last one read, and prints the oldest
-// that waits. A ticket whose printing may have begun before
-// a failure or a crash is printed again marked REIMPRESSÃO. When the printer
-// cannot take a ticket, the tickets wait and the printer is tried again
-// after a pause that doubles up to a limit; the trouble is reported once,
-// and once when it is over.
+// A pass reads the journal when the journal follower says a read is due,
+// and prints the oldest order that waits. The state records the journal's
+// identity with the last order printed, so a journal made anew at the path
+// (its ids starting again) prints from its first order, and the same
+// journal gone and back from the order after the last printed. A ticket whose printing may have
+// begun before a failure or a crash is printed again marked REIMPRESSÃO. When the printer cannot
+// take a ticket, the tickets wait and the printer is tried again after a pause that doubles up to a
+// limit; the trouble is reported once, and once when it is over.
 #pragma once
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "link/journal/journal_follower.h"
 #include "tools/order_printer/order_source.h"
 #include "tools/order_printer/print_state.h"
 #include "tools/order_printer/printer.h"
@@ -26,7 +30,6 @@ namespace order_printer {
 
 struct FollowOptions {
     TicketLayout layout;
-    std::chrono::milliseconds poll{50};        // how often the journal is read
     std::chrono::milliseconds retryFirst{250}; // the first pause after a failure
     std::chrono::milliseconds retryMax{5000};  // the longest pause
     std::size_t readLimit = 256;               // orders read in one pass
@@ -37,9 +40,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Starts where `state` says; a new state starts after the latest order
-    // the source has, or from the first when it has none yet.
-    OrderFollower(OrderSource& source, PrinterConnection& printer, PrintState& state,
-                  ReportSink reports, std::string printerName, const FollowOptions& options);
+    // the journal has, or from the first when there is none yet.
+    OrderFollower(mesnet::journal::JournalFollower& journal, PrinterConnection& printer,
+                  PrintState& state, ReportSink reports, std::string printerName,
+                  const FollowOptions& options);
 
     // Reads where printing resumes and the orders waiting, printing nothing,
     // so the caller can say what will print; service() does it itself.
@@ -59,21 +63,32 @@ public:
     uint64_t printed() const { return printedCount_; }
 
 private:
-    void read(Clock::time_point now);
-    bool printNext();
+    using Position = mesnet::journal::FollowPosition;
+    using JournalId = std::optional<mesnet::journal::JournalId>;
+    struct Pending {
+        JournalId journal; // the journal the order is of
+        PrintableOrder order;
+    };
 
-    OrderSource& source_;
+    void start();
+    void read(Clock::time_point now);
+    void took(const mesnet::journal::FollowedOrders& read);
+    bool printNext();
+    Clock::time_point printed(Clock::time_point now);
+
+    mesnet::journal::JournalFollower& journal_;
     PrinterConnection& printer_;
     PrintState& state_;
     FollowOptions options_;
     TroubleReport printerTrouble_;
     TroubleReport journalTrouble_;
     bool started_ = false;
+    JournalId printing_; // the journal of lastPrinted_, as the state says
     int64_t lastPrinted_ = 0;
     std::optional<int64_t> unfinished_; // may have printed: reprint marked
-    int64_t lastRead_ = 0;
-    std::deque<PrintableOrder> pending_;
-    Clock::time_point nextRead_{};
+    Position read_;                     // where reading stands
+    bool more_ = false;                 // the last read stopped at its limit
+    std::deque<Pending> pending_;
     Clock::time_point retryAt_{};
     std::chrono::milliseconds pause_{0};
     uint64_t printedCount_ = 0;

@@ -1,7 +1,8 @@
-// Where the printer takes its orders from: the orders the base accepted, in
-// the order it accepted them, each item with the name its PLU had then. The
-// program reads them from the radio link's journal (journal_order_source.cpp);
-// tests and benchmarks may give their own.
+// The orders the base accepted as the printer prints them, in the order it
+// accepted them, each item with the name its PLU had then, and the journal
+// read once for `reprint` and `status` (journal_order_source.cpp). The
+// running printer follows the journal through the journal's own follower
+// (link/journal/journal_follower.h).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "link/journal/order_log.h"
 
 namespace order_printer {
 
@@ -30,6 +33,9 @@ struct PrintableOrder {
     std::vector<PrintableItem> items;
     bool operator==(const PrintableOrder&) const = default;
 };
+
+// The order as a ticket shows it.
+PrintableOrder printable(const mesnet::journal::JournalOrder& order);
 
 // The orders cannot be read now (no journal yet, unreadable, a newer
 // layout); the message says why and starts with the journal's path.

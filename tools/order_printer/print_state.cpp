@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <span>
+#include <vector>
 
 #include "link/paths/durable_folder.h"
 #include "link/sqlite/sqlite.h"
@@ -19,23 +23,35 @@ using mesnet::sqlite::Database;
 using mesnet::sqlite::SqliteError;
 using mesnet::sqlite::Statement;
 
-constexpr int kStateVersion = 1;
-constexpr const char* kLayout = R"sql(
+// Migrations, in order: entry i brings a file of version i to i + 1, each in
+// a transaction of its own.
+constexpr std::array<const char*, 2> kMigrations = {
+    R"sql(
 CREATE TABLE progress (
     one          INTEGER PRIMARY KEY CHECK (one = 1),
     last_printed INTEGER NOT NULL, -- every order up to this id is printed
     sending      INTEGER           -- being sent; NULL when none
 );
-PRAGMA user_version = 1;
-)sql";
+)sql",
+    // The journal's identity (16 bytes) the ids are of; NULL: not known.
+    "ALTER TABLE progress ADD COLUMN journal BLOB;",
+};
+constexpr int kStateVersion = static_cast<int>(kMigrations.size());
+
+std::span<const uint8_t> bytesOf(const mesnet::journal::JournalId& id) {
+    return {id.data(), id.size()};
+}
 
 } // namespace
 
 struct PrintState::Impl {
     std::string path;
     Database db;
-    Statement read{db, "SELECT last_printed, sending FROM progress"};
-    Statement start{db, "INSERT INTO progress (one, last_printed, sending) VALUES (1, ?1, NULL)"};
+    Statement read{db, "SELECT last_printed, sending, journal FROM progress"};
+    Statement start{db, "INSERT INTO progress (one, last_printed, sending, journal) "
+                        "VALUES (1, ?1, NULL, ?2)"};
+    Statement follow{db, "UPDATE progress SET journal = ?1, last_printed = 0, sending = NULL"};
+    Statement identify{db, "UPDATE progress SET journal = ?1"};
     Statement sending{db, "UPDATE progress SET sending = ?1"};
     Statement printed{db, "UPDATE progress SET last_printed = ?1, sending = NULL"};
     int lockFd = -1;
@@ -67,7 +83,9 @@ int64_t checkLayout(Database& db, const std::string& path) {
     return layout;
 }
 
-Progress progressOf(Statement& read) {
+// Reads progress from `read`: last_printed, sending and, from layout 2 on,
+// the journal's identity.
+Progress progressOf(Statement& read, bool withJournal) {
     Progress progress;
     read.reset();
     if (read.step()) {
@@ -75,6 +93,12 @@ Progress progressOf(Statement& read) {
         progress.lastPrinted = read.integer(0);
         if (!read.isNull(1) && read.integer(1) > progress.lastPrinted)
             progress.unfinished = read.integer(1);
+        const std::vector<uint8_t> journal =
+            !withJournal || read.isNull(2) ? std::vector<uint8_t>{} : read.blob(2);
+        if (journal.size() == mesnet::journal::JournalId{}.size()) {
+            progress.journal.emplace();
+            std::copy(journal.begin(), journal.end(), progress.journal->begin());
+        }
     }
     read.reset();
     return progress;
@@ -90,10 +114,11 @@ Database openState(const std::string& path) {
     // Checked first: another program's database is left as it is.
     const int64_t layout = checkLayout(db, path);
     db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");
-    if (layout == 0) {
-        mesnet::sqlite::Transaction creating(db);
-        db.exec(kLayout);
-        creating.commit();
+    for (int64_t v = layout; v < kStateVersion; ++v) {
+        mesnet::sqlite::Transaction migrating(db);
+        db.exec(kMigrations[static_cast<std::size_t>(v)]);
+        db.exec("PRAGMA user_version = " + std::to_string(v + 1));
+        migrating.commit();
     }
     return db;
 }
@@ -128,12 +153,36 @@ bool PrintState::hold() {
 }
 
 Progress PrintState::progress() {
-    return guarded(impl_->path, [&] { return progressOf(impl_->read); });
+    return guarded(impl_->path, [&] { return progressOf(impl_->read, true); });
 }
 
-void PrintState::start(int64_t lastPrinted) {
+void PrintState::start(int64_t lastPrinted,
+                       const std::optional<mesnet::journal::JournalId>& journal) {
     guarded(impl_->path, [&] {
-        impl_->start.bind(1, lastPrinted).run();
+        impl_->start.bind(1, lastPrinted);
+        if (journal)
+            impl_->start.bind(2, bytesOf(*journal));
+        else
+            impl_->start.bindNull(2);
+        impl_->start.run();
+        return 0;
+    });
+}
+
+void PrintState::follow(const std::optional<mesnet::journal::JournalId>& journal) {
+    guarded(impl_->path, [&] {
+        if (journal)
+            impl_->follow.bind(1, bytesOf(*journal));
+        else
+            impl_->follow.bindNull(1);
+        impl_->follow.run();
+        return 0;
+    });
+}
+
+void PrintState::identify(const mesnet::journal::JournalId& journal) {
+    guarded(impl_->path, [&] {
+        impl_->identify.bind(1, bytesOf(journal)).run();
         return 0;
     });
 }
@@ -167,10 +216,13 @@ std::optional<Progress> readProgress(const std::string& path) {
     return guarded(path, [&] {
         Database db(path, logged ? Database::Mode::ReadOnly : Database::Mode::Immutable);
         db.exec("PRAGMA busy_timeout = 2000");
-        if (checkLayout(db, path) == 0)
+        const int64_t layout = checkLayout(db, path);
+        if (layout == 0)
             return std::optional<Progress>(); // an empty file, as a run starts one
-        Statement read(db, "SELECT last_printed, sending FROM progress");
-        return std::optional<Progress>(progressOf(read));
+        const bool withJournal = layout >= 2;
+        Statement read(db, withJournal ? "SELECT last_printed, sending, journal FROM progress"
+                                       : "SELECT last_printed, sending FROM progress");
+        return std::optional<Progress>(progressOf(read, withJournal));
     });
 }
 

@@ -1,7 +1,8 @@
 // The printer's own record of what it printed, in an SQLite file of its own
-// (never the journal): the last order printed, and the order being sent.
-// Orders print in the order accepted, so "printed N" says every order up to
-// N is done. Before a ticket goes out the file says "sending N"; once the
+// (never the journal): the journal it prints (by its identity), the last
+// order of that journal printed, and the order being sent. Orders print in
+// the order accepted, so "printed N" says every order up to N of that
+// journal is done. Before a ticket goes out the file says "sending N"; once the
 // printer took every byte it says "printed N". A file that still says
 // "sending N" with N past the last printed was left by a process that ended
 // in between: ticket N may or may not be on paper.
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "link/journal/order_log.h"
 #include "link/paths/user_file.h"
 
 namespace order_printer {
@@ -27,7 +29,10 @@ public:
 };
 
 struct Progress {
-    bool started = false;              // false: a new file, no order printed yet
+    bool started = false; // false: a new file, no order printed yet
+    // The journal the numbers are of; none when not known (no journal, one
+    // of an older layout, or a file of the release before).
+    std::optional<mesnet::journal::JournalId> journal;
     int64_t lastPrinted = 0;           // every order up to this one is printed
     std::optional<int64_t> unfinished; // sent, perhaps partly, not known printed
 };
@@ -47,8 +52,15 @@ public:
     bool hold();
 
     Progress progress();
-    // A new file starts after `lastPrinted`: older orders are not printed.
-    void start(int64_t lastPrinted);
+    // A new file starts after `lastPrinted` of `journal`: older orders are
+    // not printed.
+    void start(int64_t lastPrinted, const std::optional<mesnet::journal::JournalId>& journal = {});
+    // The orders printed from now on are of `journal`, a journal made anew
+    // at the path: none of it printed yet.
+    void follow(const std::optional<mesnet::journal::JournalId>& journal);
+    // The journal printed got its identity (the base upgraded it); nothing
+    // else changes.
+    void identify(const mesnet::journal::JournalId& journal);
     void sending(int64_t id);
     void printed(int64_t id);
 

@@ -1,7 +1,5 @@
 #include "tools/order_printer/program.h"
 
-#include <thread>
-
 #include "link/journal/journal_path.h"
 #include "tools/order_printer/order_follower.h"
 #include "tools/order_printer/report_sinks.h"
@@ -65,13 +63,13 @@ int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& s
         err << kProgram << ": " << paths.state << " is in use by another order-printer\n";
         return exitCode(Exit::Failure);
     }
-    std::unique_ptr<OrderSource> source = journalOrders(paths.journal);
+    mesnet::journal::JournalFollower journal(paths.journal);
     std::unique_ptr<PrinterConnection> printer =
         makeConnection(*settings.printer, connectionOptions(settings));
     SystemReports reports;
     FollowOptions options;
     options.layout = settings.layout;
-    OrderFollower follower(*source, *printer, state, reports.sink(), describe(*settings.printer),
+    OrderFollower follower(journal, *printer, state, reports.sink(), describe(*settings.printer),
                            options);
     // Said before the first ticket, so it names where printing resumes.
     follower.start(Clock::now());
@@ -79,12 +77,12 @@ int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& s
         << " on " << describe(*settings.printer) << std::endl;
     Clock::time_point next = follower.service(Clock::now());
     while (!stop) {
-        // Short naps, so a stop is seen soon.
-        const Clock::time_point wake = std::min(next, Clock::now() + std::chrono::milliseconds(50));
-        if (wake > Clock::now())
-            std::this_thread::sleep_until(wake);
-        if (Clock::now() >= next)
-            next = follower.service(Clock::now());
+        // Woken by a commit to the journal, else when the next pass is due;
+        // short waits, so a stop is seen soon.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+            std::min(next - Clock::now(), Clock::duration(std::chrono::milliseconds(50))));
+        journal.wait(wait);
+        next = follower.service(Clock::now());
     }
     return exitCode(Exit::Ok);
 }

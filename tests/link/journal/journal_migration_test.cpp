@@ -15,6 +15,7 @@
 
 #include "link/journal/journal.h"
 #include "link/journal/order_log.h"
+#include "link/journal/schema.h"
 #include "link/sqlite/sqlite.h"
 #include "tests/support/temp_dir.h"
 
@@ -154,6 +155,7 @@ TEST_F(VersionOneJournal, IsReadAsItIsWithoutBeingChanged) {
     {
         OrderLog log(path);
         EXPECT_EQ(log.layoutVersion(), 1);
+        EXPECT_EQ(log.identity(), std::nullopt) << "a reader never gives it one";
         expectSameOrders(log.orders(), written);
         EXPECT_EQ(log.waiting().size(), 2u);
         EXPECT_TRUE(log.names().empty());
@@ -191,7 +193,11 @@ TEST_F(VersionOneJournal, IsUpgradedByTheBaseWithEveryOrderIntact) {
         EXPECT_EQ(journal.accept(std::vector{next}, Clock::now()).front(), 5);
     }
     OrderLog log(path);
-    EXPECT_EQ(log.layoutVersion(), 2);
+    EXPECT_EQ(log.layoutVersion(), kSchemaVersion);
+    const auto identity = log.identity();
+    ASSERT_TRUE(identity) << "the base gave the journal its identity";
+    Journal(JournalOptions{path}); // opened again, and closed
+    EXPECT_EQ(OrderLog(path).identity(), identity) << "once, never changed";
     const auto orders = log.orders();
     ASSERT_EQ(orders.size(), written.size() + 1);
     expectSameOrders(std::vector(orders.begin(), orders.end() - 1), written);

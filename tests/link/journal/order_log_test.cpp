@@ -12,6 +12,7 @@
 
 #include "link/journal/journal.h"
 #include "link/journal/order_log.h"
+#include "link/journal/schema.h"
 #include "link/sqlite/sqlite.h"
 #include "tests/support/temp_dir.h"
 
@@ -88,7 +89,7 @@ TEST_F(OrderLogTest, ReadsEveryFieldAsAccepted) {
     EXPECT_EQ(orders[1].takenMs, std::nullopt);
     EXPECT_TRUE(orders[1].body.items.empty());
     EXPECT_EQ(idsOf(log.waiting()), std::vector{ids[1]});
-    EXPECT_EQ(log.layoutVersion(), 2);
+    EXPECT_EQ(log.layoutVersion(), kSchemaVersion);
 }
 
 // ---------------------------------------------------------------------------

@@ -180,7 +180,7 @@ TEST_F(Upgrade, EveryOrderReachesTheBarOnce) {
     const ProgramRun printer = run(ORDER_PRINTER, {"status", "--journal", journal, "--state",
                                                    folder.file("order-printer.sqlite3")});
     EXPECT_EQ(printer.status, 0) << printer.err;
-    EXPECT_EQ(printer.out, "nothing printed yet\n");
+    EXPECT_EQ(printer.out, "no state yet: nothing printed yet\n");
 }
 
 // Phone 5, paired under 1.0 (its secret crossed the network then), calls

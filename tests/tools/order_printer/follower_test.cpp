@@ -1,11 +1,15 @@
-// The follower in the test process against the virtual printer over a real
-// TCP connection: orders with Portuguese names print once each and in
-// order, and through every fault the printer can have the tickets wait, all
-// print once it is back, and the trouble is told once and its end once.
+// The follower in the test process, following a journal the base writes
+// in the same process and printing on the virtual printer over a real TCP
+// connection, in simulated time: orders with Portuguese names print once
+// each and in order; through every fault the printer can have the tickets
+// wait, all print once it is back, and the trouble is told once and its end
+// once; a journal made anew at the path prints from its first order.
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <filesystem>
 
+#include "link/journal/journal.h"
+#include "link/journal/journal_follower.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/order_printer/ticket_check.h"
 #include "tests/tools/order_printer/virtual_printer.h"
@@ -18,43 +22,64 @@ using order_printer::OrderFollower;
 using order_printer::PrintableOrder;
 using order_printer::Report;
 using printer_test::VirtualPrinter;
+namespace journal = mesnet::journal;
+namespace protocol = mesnet::protocol;
 
-// Orders kept in memory, added to while the follower runs.
-class MemoryOrders : public order_printer::OrderSource {
+// The orders in a journal the base writes, added to while the follower runs.
+class JournalOrders {
 public:
-    // A journal made anew: numbers start from 1 again.
-    void clear() {
-        const std::lock_guard lock(mutex_);
-        orders_.clear();
+    explicit JournalOrders(std::string path)
+        : path_(std::move(path)) {
+        open();
     }
-    void add(PrintableOrder order) {
-        const std::lock_guard lock(mutex_);
-        order.id = static_cast<int64_t>(orders_.size()) + 1;
-        orders_.push_back(std::move(order));
+    // A journal made anew at the path, the old one moved aside: numbers
+    // start from 1 again.
+    void clear() {
+        writer_.reset();
+        const std::string aside = path_ + ".damaged" + std::to_string(++cleared_);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (std::filesystem::exists(path_ + suffix))
+                std::filesystem::rename(path_ + suffix, aside + suffix);
+        open();
+    }
+    // The order's items name their PLUs as the console set them.
+    void add(const PrintableOrder& order) {
+        journal::AcceptedOrder accepted;
+        accepted.peer = {order.terminal, 7};
+        accepted.sequence = ++sequence_;
+        accepted.body.parts[protocol::kTerminal] = order.terminal;
+        accepted.body.parts[protocol::kTableNumber] = order.table;
+        for (const auto& item : order.items) {
+            accepted.body.items.push_back({item.plu, item.quantity});
+            if (item.name) {
+                protocol::Name name;
+                name.fill(' ');
+                item.name->copy(name.data(), name.size());
+                writer_->setName(item.plu + 32, name);
+            }
+        }
+        accepted.body.parts[protocol::kItemCount] =
+            static_cast<int32_t>(accepted.body.items.size());
+        writer_->accept(std::vector{accepted}, journal::Clock::now());
     }
     std::vector<int64_t> ids() const {
-        const std::lock_guard lock(mutex_);
         std::vector<int64_t> ids;
-        for (const PrintableOrder& order : orders_)
+        for (const auto& order : journal::OrderLog(path_).after(0))
             ids.push_back(order.id);
         return ids;
     }
-    std::vector<PrintableOrder> after(int64_t id, std::size_t limit) override {
-        const std::lock_guard lock(mutex_);
-        std::vector<PrintableOrder> out;
-        for (const PrintableOrder& order : orders_)
-            if (order.id > id && out.size() < limit)
-                out.push_back(order);
-        return out;
-    }
-    int64_t latest() override {
-        const std::lock_guard lock(mutex_);
-        return static_cast<int64_t>(orders_.size());
-    }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<PrintableOrder> orders_;
+    void open() {
+        journal::JournalOptions options{path_};
+        options.sync = journal::Sync::Normal;
+        writer_ = std::make_unique<journal::Journal>(options);
+    }
+
+    std::string path_;
+    std::unique_ptr<journal::Journal> writer_;
+    uint32_t sequence_ = 0;
+    int cleared_ = 0;
 };
 
 // Names as the console keeps them, in code page 1252.
@@ -79,6 +104,8 @@ PrintableOrder orderFrom(int32_t terminal, int n) {
 
 class FollowerTest : public testing::Test {
 protected:
+    using Clock = OrderFollower::Clock;
+
     FollowerTest() {
         order_printer::ConnectionOptions connection;
         connection.timeout = 300ms; // a silent printer is given up soon
@@ -87,24 +114,29 @@ protected:
             *order_printer::parsePrinterAddress(virtualPrinter.uri(), why), connection);
         options.retryFirst = 20ms;
         options.retryMax = 100ms;
-        options.poll = 5ms;
         follower = std::make_unique<OrderFollower>(
-            orders, *printer, state, [this](const Report& r) { reports.push_back(r); }, "virtual",
-            options);
+            journalFollower, *printer, state, [this](const Report& r) { reports.push_back(r); },
+            "virtual", options);
     }
 
-    // Runs the follower until `done` holds or ten seconds pass.
+    // One pass at the simulated time, which moves on to when the next pass
+    // is due: no test waits for a clock.
+    void pass() { now = std::max(now, follower->service(now)); }
+    // Runs the follower until `done` holds or a simulated minute passes.
     bool driveUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = now + 60s;
         while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (now > deadline)
                 return false;
-            std::this_thread::sleep_until(follower->service(std::chrono::steady_clock::now()));
+            pass();
         }
         return true;
     }
+    // Drives until `count` tickets were sent whole, then waits for the
+    // virtual printer to have read them.
     bool drivePrinted(std::size_t count) {
-        return driveUntil([&] { return virtualPrinter.tickets().size() >= count; });
+        return driveUntil([&] { return printedBefore + follower->printed() >= count; }) &&
+               virtualPrinter.waitForTickets(count, 10s);
     }
     std::size_t failures() const {
         return static_cast<std::size_t>(std::count_if(reports.begin(), reports.end(),
@@ -113,7 +145,10 @@ protected:
 
     test_support::TempDir dir;
     VirtualPrinter virtualPrinter;
-    MemoryOrders orders;
+    JournalOrders orders{dir.file("orders.sqlite3")};
+    journal::JournalFollower journalFollower{dir.file("orders.sqlite3")};
+    Clock::time_point now{24h};
+    std::size_t printedBefore = 0; // tickets of another printing
     order_printer::PrintState state{dir.file("state.sqlite3")};
     std::unique_ptr<order_printer::PrinterConnection> printer;
     order_printer::FollowOptions options;
@@ -122,7 +157,7 @@ protected:
 };
 
 TEST_F(FollowerTest, PrintsEveryOrderOnceInOrderWithItsNames) {
-    follower->service(std::chrono::steady_clock::now()); // a new state starts here
+    pass(); // a new state starts here
     for (int n = 0; n < 12; ++n)
         for (int32_t terminal = 1; terminal <= 3; ++terminal)
             orders.add(orderFrom(terminal, n));
@@ -155,7 +190,7 @@ TEST_F(FollowerTest, PrintsEveryOrderOnceInOrderWithItsNames) {
 TEST_F(FollowerTest, ANewStateStartsAfterTheOrdersAlreadyThere) {
     for (int n = 0; n < 5; ++n)
         orders.add(orderFrom(1, n));
-    follower->service(std::chrono::steady_clock::now());
+    pass();
     orders.add(orderFrom(2, 9));
     ASSERT_TRUE(drivePrinted(1));
     EXPECT_EQ(virtualPrinter.tickets().front().orderNumber(), 6);
@@ -176,10 +211,10 @@ TEST_F(FollowerTest, AnOrderLeftSendingPrintsAgainMarked) {
 TEST_F(FollowerTest, AnotherClientGetsThroughOnceNoTicketWaits) {
     // As many network printers: one connection at a time.
     virtualPrinter.oneConnectionAtATime(true);
-    follower->service(std::chrono::steady_clock::now());
+    pass();
     orders.add(orderFrom(1, 0));
     ASSERT_TRUE(drivePrinted(1));
-    follower->service(std::chrono::steady_clock::now());
+    pass();
 
     // "order-printer test" beside the running follower.
     std::string why;
@@ -189,12 +224,12 @@ TEST_F(FollowerTest, AnotherClientGetsThroughOnceNoTicketWaits) {
         *order_printer::parsePrinterAddress(virtualPrinter.uri(), why), quick);
     other->prepare();
     other->send(order_printer::testTicket("other", {}));
-    ASSERT_TRUE(drivePrinted(2));
+    ASSERT_TRUE(virtualPrinter.waitForTickets(2, 10s));
     EXPECT_NE(virtualPrinter.tickets()[1].line("TESTE"), nullptr);
 }
 
 TEST_F(FollowerTest, AJournalThatNumbersAfreshIsFollowedFromItsStart) {
-    follower->service(std::chrono::steady_clock::now());
+    pass();
     for (int n = 0; n < 4; ++n)
         orders.add(orderFrom(1, n));
     ASSERT_TRUE(drivePrinted(4));
@@ -207,6 +242,28 @@ TEST_F(FollowerTest, AJournalThatNumbersAfreshIsFollowedFromItsStart) {
     EXPECT_NE(tickets[4].line("Terminal 2"), nullptr);
     EXPECT_EQ(tickets[5].orderNumber(), 2);
     EXPECT_EQ(state.progress().lastPrinted, 2);
+}
+
+TEST_F(FollowerTest, AJournalMadeAnewWhileThePrinterWasStoppedPrintsFromItsFirstOrder) {
+    pass();
+    for (int n = 0; n < 3; ++n)
+        orders.add(orderFrom(1, n));
+    ASSERT_TRUE(drivePrinted(3));
+    follower.reset();
+    orders.clear();
+    for (int n = 0; n < 5; ++n)
+        orders.add(orderFrom(2, n));
+    printedBefore = 3;
+    follower = std::make_unique<OrderFollower>(
+        journalFollower, *printer, state, [this](const Report& r) { reports.push_back(r); },
+        "virtual", options);
+    ASSERT_TRUE(drivePrinted(8));
+    const auto tickets = virtualPrinter.tickets();
+    ASSERT_EQ(tickets.size(), 8u);
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(tickets[static_cast<std::size_t>(3 + n)].orderNumber(), n + 1);
+        EXPECT_EQ(tickets[static_cast<std::size_t>(3 + n)].mark(), "");
+    }
 }
 
 // A fault the printer has for a spell, and what it makes of a ticket.
@@ -223,7 +280,7 @@ class PrinterFaultTest : public FollowerTest, public testing::WithParamInterface
 
 TEST_P(PrinterFaultTest, TicketsWaitAndAllPrintOnceItIsBack) {
     const Fault& fault = GetParam();
-    follower->service(std::chrono::steady_clock::now());
+    pass();
     for (int n = 0; n < 3; ++n)
         orders.add(orderFrom(1, n));
     ASSERT_TRUE(drivePrinted(3));
@@ -233,8 +290,8 @@ TEST_P(PrinterFaultTest, TicketsWaitAndAllPrintOnceItIsBack) {
         orders.add(orderFrom(2, n));
     // Several retries while the fault lasts.
     ASSERT_TRUE(driveUntil([&] { return failures() >= 1; })) << "no report";
-    const auto retryUntil = std::chrono::steady_clock::now() + 400ms;
-    driveUntil([&] { return std::chrono::steady_clock::now() > retryUntil; });
+    const auto retryUntil = now + 400ms;
+    driveUntil([&] { return now > retryUntil; });
     if (fault.lasts) {
         EXPECT_GT(follower->waiting(), 0u) << "tickets wait";
     }
@@ -270,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FollowerTest, ACutMidTicketPrintsItAgainMarked) {
-    follower->service(std::chrono::steady_clock::now());
+    pass();
     virtualPrinter.cutAfter(60);
     orders.add(orderFrom(1, 0));
     orders.add(orderFrom(1, 1));

@@ -4,6 +4,7 @@
 // switched off and out of paper, and a real CUPS server between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -97,14 +98,18 @@ private:
 
 class OrderPrinterProgram : public testing::Test {
 protected:
-    OrderPrinterProgram() {
+    OrderPrinterProgram() { startBase(); }
+    ~OrderPrinterProgram() override { stopBase(); }
+
+    void startBase() {
         mesnet::base::BaseOptions options;
         options.port = 0;
-        options.keyFile = test_support::writeTestKeys(dir.file("keys"), 8);
+        options.keyFile = keys;
         options.journal.path = journal;
         base = std::make_unique<mesnet::base::BaseStation>(options);
         // The console's part: takes each order as it comes, so the base's
         // queues never fill.
+        closing = false;
         console = std::thread([this] {
             protocol::OrderBody order;
             while (!closing)
@@ -112,9 +117,26 @@ protected:
                     std::this_thread::sleep_for(1ms);
         });
     }
-    ~OrderPrinterProgram() override {
+    void stopBase() {
         closing = true;
         console.join();
+        base.reset();
+    }
+    // The journal's files moved to `to`, as a person puts a damaged
+    // journal aside (the bar stopped first).
+    void moveJournal(const std::string& from, const std::string& to) {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (std::filesystem::exists(from + suffix))
+                std::filesystem::rename(from + suffix, to + suffix);
+    }
+    // The tickets from the `first`th on: their order numbers and tables.
+    std::vector<std::pair<int64_t, std::string>> ticketsFrom(std::size_t first) {
+        std::vector<std::pair<int64_t, std::string>> out;
+        const auto tickets = printer.tickets();
+        for (std::size_t i = first; i < tickets.size(); ++i)
+            out.emplace_back(tickets[i].orderNumber(),
+                             tickets[i].line("MESA ") ? tickets[i].line("MESA ")->text : "");
+        return out;
     }
 
     std::unique_ptr<ChildProcess> startPrinter(const std::string& printerUri,
@@ -151,6 +173,7 @@ protected:
     }
 
     test_support::TempDir dir;
+    std::string keys = test_support::writeTestKeys(dir.file("keys"), 8);
     std::string journal = dir.file("orders.sqlite3");
     std::string state = dir.file("printer-state.sqlite3");
     std::unique_ptr<mesnet::base::BaseStation> base;
@@ -211,6 +234,72 @@ TEST_F(OrderPrinterProgram, PrintsEveryOrderFromSeveralTerminalsOnceInOrder) {
     const auto exit = child->waitExit(kPatience);
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->exited() && exit->code() == 0) << exit->describe();
+}
+
+// What the bar does with a damaged journal: stops, moves it aside and starts
+// on a new one, whose orders are numbered from 1 again.
+struct Replacement {
+    const char* name;
+    bool printerRuns; // false: stopped meanwhile, started again after
+};
+
+void PrintTo(const Replacement& replacement, std::ostream* out) {
+    *out << replacement.name;
+}
+
+class JournalReplaced : public OrderPrinterProgram,
+                        public testing::WithParamInterface<Replacement> {};
+
+TEST_P(JournalReplaced, EveryOrderOfTheNewJournalPrintsOnce) {
+    auto child = startPrinter(printer.uri());
+    Terminals(base->port(), 1, 3).finish();
+    ASSERT_TRUE(printer.waitForTickets(3, kPatience));
+    if (!GetParam().printerRuns) {
+        child->signal(SIGTERM);
+        ASSERT_TRUE(child->waitExit(kPatience));
+    }
+    stopBase();
+    moveJournal(journal, dir.file("orders-damaged.sqlite3"));
+    startBase();
+    Terminals(base->port(), 1, 5).finish(); // ids 1 to 5 again
+    if (!GetParam().printerRuns)
+        child = startPrinter(printer.uri());
+    ASSERT_TRUE(printer.waitForTickets(8, kPatience)) << printer.tickets().size();
+    ASSERT_TRUE(waitUntil([&] { return allPrinted(); }));
+
+    const auto printed = ticketsFrom(3);
+    ASSERT_EQ(printed.size(), 5u) << "each once: " << child->err().text();
+    for (int64_t id = 1; id <= 5; ++id)
+        EXPECT_EQ(printed[static_cast<std::size_t>(id - 1)].first, id);
+    const auto all = printer.tickets();
+    const auto check =
+        printer_test::checkTickets(std::vector(all.begin() + 3, all.end()), journalIds());
+    EXPECT_TRUE(check.ok()) << check.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Printer, JournalReplaced,
+                         testing::Values(Replacement{"Running", true},
+                                         Replacement{"StartedAgain", false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(OrderPrinterProgram, AJournalGoneAndBackPrintsOnAfterItsLastOrder) {
+    const auto child = startPrinter(printer.uri());
+    Terminals(base->port(), 1, 2).finish();
+    ASSERT_TRUE(printer.waitForTickets(2, kPatience));
+    stopBase();
+    moveJournal(journal, dir.file("away.sqlite3"));
+    ASSERT_TRUE(waitUntil([&] {
+        return child->err().text().find("no journal") != std::string::npos;
+    })) << child->err().text();
+    moveJournal(dir.file("away.sqlite3"), journal);
+    startBase();
+    Terminals(base->port(), 2, 1).finish();
+    ASSERT_TRUE(waitUntil([&] { return allPrinted(); })) << printer.tickets().size();
+    const auto printed = ticketsFrom(0);
+    ASSERT_EQ(printed.size(), 4u) << "orders 1 and 2 not again: " << child->err().text();
+    for (int64_t id = 1; id <= 4; ++id)
+        EXPECT_EQ(printed[static_cast<std::size_t>(id - 1)].first, id);
+    EXPECT_NE(child->err().text().find("works again"), std::string::npos) << child->err().text();
 }
 
 TEST_F(OrderPrinterProgram, KillNineAtRandomMomentsLosesNoTicketAndMarksEveryDouble) {

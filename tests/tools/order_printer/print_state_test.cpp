@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "link/sqlite/sqlite.h"
 #include "tests/support/temp_dir.h"
 #include "tools/order_printer/print_state.h"
 
@@ -35,6 +36,38 @@ TEST(PrintState, SendingAndPrintedSurviveReopening) {
     again.printed(43);
     EXPECT_EQ(again.progress().lastPrinted, 43);
     EXPECT_FALSE(again.progress().unfinished);
+}
+
+TEST(PrintState, AFileOfTheReleaseBeforeKeepsItsProgressAndLearnsTheJournal) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("state.sqlite3");
+    {
+        // Layout 1, as the release before wrote it: no journal identity.
+        mesnet::sqlite::Database db(path, mesnet::sqlite::Database::Mode::ReadWrite);
+        db.exec(R"sql(
+CREATE TABLE progress (one INTEGER PRIMARY KEY CHECK (one = 1),
+                       last_printed INTEGER NOT NULL, sending INTEGER);
+INSERT INTO progress VALUES (1, 7, 8);
+PRAGMA user_version = 1;)sql");
+    }
+    PrintState state(path);
+    order_printer::Progress progress = state.progress();
+    EXPECT_EQ(progress.lastPrinted, 7);
+    EXPECT_EQ(progress.unfinished, 8);
+    EXPECT_EQ(progress.journal, std::nullopt);
+
+    const mesnet::journal::JournalId journal{1, 2, 3};
+    state.identify(journal);
+    progress = state.progress();
+    EXPECT_EQ(progress.journal, journal);
+    EXPECT_EQ(progress.unfinished, 8) << "the same journal: nothing else changes";
+
+    const mesnet::journal::JournalId anew{9};
+    state.follow(anew);
+    progress = state.progress();
+    EXPECT_EQ(progress.journal, anew);
+    EXPECT_EQ(progress.lastPrinted, 0) << "a journal made anew: none of it printed";
+    EXPECT_EQ(progress.unfinished, std::nullopt);
 }
 
 TEST(PrintState, OneProcessAtATimeHoldsIt) {

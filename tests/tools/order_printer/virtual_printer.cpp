@@ -80,8 +80,11 @@ void VirtualPrinter::drop(Client& client) {
 }
 
 void VirtualPrinter::serve(Client& client) {
-    if (const std::size_t cut = cutAfter_.exchange(0); cut != 0)
-        client.budget = cut;
+    // The cut falls on a connection that sends, not on one closing.
+    uint8_t peek = 0;
+    if (::recv(client.fd, &peek, 1, MSG_DONTWAIT | MSG_PEEK) > 0)
+        if (const std::size_t cut = cutAfter_.exchange(0); cut != 0)
+            client.budget = cut;
     uint8_t buffer[4096];
     std::size_t want = sizeof buffer;
     if (client.budget != 0 && client.budget < want)

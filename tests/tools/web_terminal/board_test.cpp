@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <stdexcept>
 
+#include "link/journal/journal.h"
 #include "tests/support/temp_dir.h"
 #include "tools/stations/stations_file.h"
 #include "tools/web_terminal/server/board_marks.h"
@@ -158,51 +160,34 @@ JournalOrder orderOf(int64_t id, int64_t receivedMs, int32_t table = 4) {
     return order;
 }
 
-// The journal as the follower sees it: every order in it, and a switch that
-// makes every read (and every open) fail.
-struct FakeJournal {
-    std::vector<JournalOrder> orders;
-    bool broken = false;
-    int opens = 0;
-    std::vector<std::string> reads;
-};
-
-class FakeSource : public OrderSource {
-public:
-    explicit FakeSource(FakeJournal& journal)
-        : journal_(journal) {}
-    std::vector<JournalOrder> since(int64_t fromMs) override {
-        journal_.reads.push_back("since");
-        return select([&](const JournalOrder& o) { return o.receivedMs >= fromMs; });
-    }
-    std::vector<JournalOrder> after(int64_t id) override {
-        journal_.reads.push_back("after " + std::to_string(id));
-        return select([&](const JournalOrder& o) { return o.id > id; });
-    }
-
-private:
-    template <typename Keep> std::vector<JournalOrder> select(Keep keep) {
-        if (journal_.broken)
-            throw mesnet::journal::ReadError("orders.sqlite3: database disk image is malformed");
-        std::vector<JournalOrder> kept;
-        for (const JournalOrder& order : journal_.orders)
-            if (keep(order))
-                kept.push_back(order);
-        return kept;
-    }
-    FakeJournal& journal_;
-};
-
+// A journal the base writes in the test, and the board's follower of it in
+// simulated steady time.
 class FollowerTest : public testing::Test {
 protected:
-    FakeJournal journal;
-    JournalFollower follower{[this]() -> std::unique_ptr<OrderSource> {
-                                 ++journal.opens;
-                                 if (journal.broken)
-                                     throw mesnet::journal::ReadError("orders.sqlite3: missing");
-                                 return std::make_unique<FakeSource>(journal);
-                             },
-                             12 * kHour};
+    void open() {
+        mesnet::journal::JournalOptions options{path};
+        options.sync = mesnet::journal::Sync::Normal;
+        writer = std::make_unique<mesnet::journal::Journal>(options);
+    }
+    // An order of table `table` received at `receivedMs`.
+    void accept(int32_t table, int64_t receivedMs) {
+        mesnet::journal::AcceptedOrder order;
+        order.peer = {3, 100};
+        order.sequence = ++sequence;
+        order.body.parts[mesnet::protocol::kTableNumber] = table;
+        order.body.items = {{15, 2}};
+        order.body.parts[mesnet::protocol::kItemCount] = 1;
+        writer->accept(std::vector{order},
+                       mesnet::journal::Clock::time_point{std::chrono::milliseconds(receivedMs)});
+    }
+    // The journal's files moved away, the base stopped first.
+    void moveAway(const std::string& to) {
+        writer.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (std::filesystem::exists(path + suffix))
+                std::filesystem::rename(path + suffix, to + suffix);
+    }
+    JournalFollower::Step poll(int64_t nowMs) { return follower.poll(nowMs, steady); }
 
     static std::vector<int64_t> ids(const std::vector<BoardCard>& cards) {
         std::vector<int64_t> out;
@@ -210,53 +195,88 @@ protected:
             out.push_back(card.id);
         return out;
     }
+    static std::vector<int32_t> tables(const std::vector<BoardCard>& cards) {
+        std::vector<int32_t> out;
+        for (const BoardCard& card : cards)
+            out.push_back(card.table);
+        return out;
+    }
+
+    test_support::TempDir folder;
+    const std::string path = folder.file("orders.sqlite3");
+    std::unique_ptr<mesnet::journal::Journal> writer;
+    uint32_t sequence = 0;
+    mesnet::journal::JournalFollower journal{path};
+    JournalFollower follower{journal, 12 * kHour};
+    JournalFollower::Clock::time_point steady{};
 };
 
 TEST_F(FollowerTest, StartsWithTheHorizonThenTakesEachNewOrderOnce) {
-    journal.orders = {orderOf(1, kNow - 13 * kHour), orderOf(2, kNow - kHour)};
-    EXPECT_EQ(ids(follower.poll(kNow).added), std::vector<int64_t>{2});
-    EXPECT_TRUE(follower.poll(kNow + 150).added.empty());
-    journal.orders.push_back(orderOf(3, kNow + 200));
-    EXPECT_EQ(ids(follower.poll(kNow + 300).added), std::vector<int64_t>{3});
+    open();
+    accept(1, kNow - 13 * kHour);
+    accept(2, kNow - kHour);
+    EXPECT_EQ(ids(poll(kNow).added), std::vector<int64_t>{2});
+    EXPECT_TRUE(poll(kNow + 150).added.empty());
+    accept(3, kNow + 200);
+    EXPECT_TRUE(journal.due(steady)) << "the commit wakes it";
+    EXPECT_EQ(ids(poll(kNow + 300).added), std::vector<int64_t>{3});
     EXPECT_EQ(ids(follower.cards()), (std::vector<int64_t>{2, 3}));
-    EXPECT_EQ(journal.reads, (std::vector<std::string>{"since", "after 2", "after 2"}));
-    EXPECT_EQ(journal.opens, 1) << "opened once while it reads";
-    ASSERT_NE(follower.card(3), nullptr);
-    EXPECT_EQ(follower.card(1), nullptr);
+    ASSERT_NE(findCard(follower.cards(), 3), nullptr);
+    EXPECT_EQ(findCard(follower.cards(), 1), nullptr);
 }
 
 TEST_F(FollowerTest, OrdersPastTheHorizonLeaveTheBoard) {
-    journal.orders = {orderOf(1, kNow - 11 * kHour), orderOf(2, kNow)};
-    follower.poll(kNow);
-    follower.poll(kNow + 2 * kHour);
+    open();
+    accept(1, kNow - 11 * kHour);
+    accept(2, kNow);
+    poll(kNow);
+    EXPECT_TRUE(poll(kNow + 2 * kHour).cardsChanged);
     EXPECT_EQ(ids(follower.cards()), std::vector<int64_t>{2});
 }
 
 TEST_F(FollowerTest, AJournalThatFailsIsToldOnceAndFollowedAgainWithNothingLost) {
-    journal.orders = {orderOf(1, kNow)};
-    follower.poll(kNow);
-    journal.broken = true;
-    const auto failed = follower.poll(kNow + 150);
+    open();
+    accept(1, kNow);
+    poll(kNow);
+    moveAway(folder.file("away"));
+    const auto failed = poll(kNow + 150);
     EXPECT_TRUE(failed.problemChanged);
-    EXPECT_NE(follower.problem().find("malformed"), std::string::npos) << follower.problem();
-    // Still failing, now at the open: the reason changes, and is told again.
-    EXPECT_TRUE(follower.poll(kNow + 300).problemChanged);
-    EXPECT_FALSE(follower.poll(kNow + 450).problemChanged) << "the same reason is told once";
-    journal.orders.push_back(orderOf(2, kNow + 400));
-    journal.broken = false;
-    const auto back = follower.poll(kNow + 600);
+    EXPECT_NE(follower.problem().find("no journal"), std::string::npos) << follower.problem();
+    EXPECT_FALSE(poll(kNow + 450).problemChanged) << "the same reason is told once";
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (std::filesystem::exists(folder.file("away") + suffix))
+            std::filesystem::rename(folder.file("away") + suffix, path + suffix);
+    open();
+    accept(2, kNow + 400);
+    const auto back = poll(kNow + 600);
     EXPECT_TRUE(back.problemChanged);
+    EXPECT_FALSE(back.fresh);
     EXPECT_TRUE(follower.problem().empty());
     EXPECT_EQ(ids(back.added), std::vector<int64_t>{2});
     EXPECT_EQ(ids(follower.cards()), (std::vector<int64_t>{1, 2}));
 }
 
 TEST_F(FollowerTest, AJournalMissingAtTheStartIsReadOnceItIsThere) {
-    journal.broken = true;
-    EXPECT_TRUE(follower.poll(kNow).problemChanged);
-    journal.broken = false;
-    journal.orders = {orderOf(1, kNow - kHour)};
-    EXPECT_EQ(ids(follower.poll(kNow + 150).added), std::vector<int64_t>{1});
+    EXPECT_TRUE(poll(kNow).problemChanged);
+    open();
+    accept(1, kNow - kHour);
+    EXPECT_EQ(ids(poll(kNow + 150).added), std::vector<int64_t>{1});
+}
+
+TEST_F(FollowerTest, AJournalMadeAnewReplacesTheCardsWithEachOfItsOrdersOnce) {
+    open();
+    for (int32_t table = 1; table <= 3; ++table)
+        accept(table, kNow - kHour + table);
+    EXPECT_EQ(poll(kNow).added.size(), 3u);
+    moveAway(folder.file("damaged"));
+    open();
+    for (int32_t table = 11; table <= 15; ++table)
+        accept(table, kNow + table);
+    const auto step = poll(kNow + 100);
+    EXPECT_TRUE(step.fresh);
+    EXPECT_EQ(ids(step.added), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(tables(follower.cards()), (std::vector<int32_t>{11, 12, 13, 14, 15}));
+    EXPECT_TRUE(poll(kNow + 200).added.empty()) << "once";
 }
 
 // ---- cards and messages ----

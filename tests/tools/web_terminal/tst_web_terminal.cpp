@@ -21,11 +21,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "link/standin/base_station.h"
+#include "link/terminal/terminal_client.h"
 #include "tests/support/free_port.h"
 #include "tests/support/phone_protocol.h"
 #include "tests/support/temp_dir.h"
@@ -118,6 +120,38 @@ QJsonObject orderMessage(const QString& id, int table) {
 
 } // namespace
 
+// An order board screen over /board/ws, paired with a code: the tables of
+// the cards it shows (the last `board`, then each `added` after it, so an
+// order shown twice shows twice) and the journal problems it was told.
+class BoardScreen {
+public:
+    BoardScreen(quint16 port, const QString& code) {
+        QObject::connect(&socket, &QWebSocket::connected, [this, code] {
+            socket.sendTextMessage(QJsonDocument(QJsonObject{{"type", "hello"}, {"code", code}})
+                                       .toJson(QJsonDocument::Compact));
+        });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            const QString type = message["type"].toString();
+            if (type == "board") {
+                ++boards;
+                tables.clear();
+            }
+            if (type == "board" || type == "added")
+                for (const QJsonValue card : message["orders"].toArray())
+                    tables.append(card["table"].toInt());
+            if (type == "journal")
+                problems.append(message["problem"].toString());
+        });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/board/ws").arg(port)));
+    }
+
+    QWebSocket socket;
+    int boards = 0;
+    QList<int> tables;
+    QStringList problems;
+};
+
 class WebTerminalTest : public QObject {
     Q_OBJECT
 
@@ -173,12 +207,37 @@ private:
         server->waitForFinished(kWaitMs);
         server.reset();
     }
-    void startBase() {
+    void startBase(quint16 port) {
         mesnet::base::BaseOptions options;
-        options.port = basePort;
+        options.port = port;
         options.keyFile = keys.toStdString();
         options.journal.path = journal.toStdString();
         base = std::make_unique<mesnet::base::BaseStation>(options);
+    }
+    void startBase() { startBase(basePort); }
+    // Terminal 5 orders for each table in [first, last], straight to the
+    // base, each acknowledged.
+    void ordersForTables(int first, int last) {
+        mesnet::terminal::ClientOptions options;
+        options.base.port(base->port());
+        options.terminal = 5;
+        options.key = test_support::testKey(5);
+        mesnet::terminal::TerminalClient terminal(options);
+        for (int table = first; table <= last; ++table) {
+            mesnet::protocol::OrderBody order;
+            order.parts[mesnet::protocol::kTerminal] = 5;
+            order.parts[mesnet::protocol::kTableNumber] = table;
+            order.parts[mesnet::protocol::kItemCount] = 1;
+            order.items = {{15, 1}};
+            QVERIFY(terminal.sendOrder(order, 10s));
+        }
+    }
+    // The journal's files moved, the base stopped first (a damaged journal
+    // put aside, or brought back).
+    void moveJournal(const std::string& from, const std::string& to) {
+        for (const char* end : {"", "-wal", "-shm"})
+            if (std::filesystem::exists(from + end))
+                std::filesystem::rename(from + end, to + end);
     }
     // How many orders for the table the bar has taken so far.
     std::map<int, int> taken;
@@ -592,6 +651,24 @@ private slots:
     // Killed at random points after "queued", while the base is up: the
     // order may or may not have reached the base; the phone sends it again
     // after the restart and the bar gets it once.
+    void aJournalMadeAnewReachesTheBoardWithEachOfItsOrdersOnce() {
+        BoardScreen screen(webPort, test_support::pairingCodeIn(
+                                        run({"pair-board", "--listen", "127.0.0.1:8080"})));
+        QTRY_COMPARE_WITH_TIMEOUT(screen.boards, 1, kWaitMs);
+        ordersForTables(1, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.tables, (QList<int>{1, 2, 3}), kWaitMs);
+
+        // Put aside; the bar starts on a new journal, numbered from 1 again.
+        const std::string path = journal.toStdString();
+        base.reset();
+        moveJournal(path, folder.file("orders-damaged.sqlite3"));
+        // On a port of its own: the board needs only the journal, and the
+        // server's links may still hold on to the old one.
+        startBase(0);
+        ordersForTables(11, 15);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.tables, (QList<int>{11, 12, 13, 14, 15}), kWaitMs);
+    }
+
     void ordersAreTakenOnceAcrossKillsAtRandomPoints() {
         const auto [id, secret] = pairPhone(3);
         constexpr int kRounds = 8;

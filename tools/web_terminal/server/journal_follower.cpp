@@ -6,49 +6,41 @@
 namespace web_terminal {
 namespace {
 
-using mesnet::journal::JournalOrder;
-using mesnet::journal::OrderFilter;
-using mesnet::journal::OrderLog;
-
-class JournalSource : public OrderSource {
-public:
-    explicit JournalSource(const std::string& path)
-        : log_(path) {}
-    std::vector<JournalOrder> since(int64_t fromMs) override {
-        OrderFilter filter;
-        filter.receivedFromMs = fromMs;
-        return log_.orders(filter);
-    }
-    std::vector<JournalOrder> after(int64_t id) override { return log_.after(id); }
-
-private:
-    OrderLog log_;
-};
+// Orders read at once: a journal followed from its start reads in parts.
+constexpr std::size_t kReadLimit = 256;
 
 } // namespace
 
-std::unique_ptr<OrderSource> openJournalSource(const std::string& path) {
-    return std::make_unique<JournalSource>(path);
-}
-
-JournalFollower::JournalFollower(Opener open, int64_t horizonMs, stations::StationTable stations)
-    : open_(std::move(open))
+JournalFollower::JournalFollower(mesnet::journal::JournalFollower& journal, int64_t horizonMs,
+                                 stations::StationTable stations)
+    : journal_(journal)
     , horizonMs_(horizonMs)
     , stations_(std::move(stations)) {}
 
-JournalFollower::Step JournalFollower::poll(int64_t nowMs) {
+JournalFollower::Step JournalFollower::poll(int64_t nowMs, Clock::time_point now) {
     Step step;
+    const int64_t fromMs = nowMs - horizonMs_;
     try {
-        if (!source_)
-            source_ = open_();
-        const std::vector<JournalOrder> orders =
-            lastId_ ? source_->after(*lastId_) : source_->since(nowMs - horizonMs_);
-        if (!lastId_)
-            lastId_ = 0;
-        for (const JournalOrder& order : orders) {
-            lastId_ = order.id;
-            step.added.push_back(cardOf(order, stations_));
-            cards_.push_back(step.added.back());
+        if (!position_)
+            position_ = journal_.from(fromMs);
+        for (;;) {
+            mesnet::journal::FollowedOrders read = journal_.read(*position_, kReadLimit, now);
+            if (read.newJournal) {
+                step.fresh = step.cardsChanged = true;
+                step.added.clear();
+                cards_.clear();
+            }
+            position_ = read.position;
+            for (const mesnet::journal::JournalOrder& order : read.orders) {
+                // A journal followed from its start may hold older orders.
+                if (order.receivedMs < fromMs)
+                    continue;
+                step.added.push_back(cardOf(order, stations_));
+                cards_.push_back(step.added.back());
+                step.cardsChanged = true;
+            }
+            if (read.orders.size() < kReadLimit)
+                break;
         }
     } catch (const std::exception& error) {
         fail(error.what(), step);
@@ -58,26 +50,27 @@ JournalFollower::Step JournalFollower::poll(int64_t nowMs) {
         problem_.clear();
         step.problemChanged = true;
     }
-    const auto old = std::find_if(cards_.begin(), cards_.end(), [&](const BoardCard& card) {
-        return card.receivedMs >= nowMs - horizonMs_;
-    });
-    cards_.erase(cards_.begin(), old);
+    const auto old = std::find_if(cards_.begin(), cards_.end(),
+                                  [&](const BoardCard& card) { return card.receivedMs >= fromMs; });
+    if (old != cards_.begin()) {
+        cards_.erase(cards_.begin(), old);
+        step.cardsChanged = true;
+    }
     return step;
 }
 
 void JournalFollower::fail(const std::string& why, Step& step) {
-    source_.reset();
     if (why != problem_) {
         problem_ = why.empty() ? "the order journal cannot be read" : why;
         step.problemChanged = true;
     }
 }
 
-const BoardCard* JournalFollower::card(int64_t id) const {
+const BoardCard* findCard(const std::vector<BoardCard>& cards, int64_t id) {
     const auto it =
-        std::lower_bound(cards_.begin(), cards_.end(), id,
+        std::lower_bound(cards.begin(), cards.end(), id,
                          [](const BoardCard& card, int64_t id) { return card.id < id; });
-    return it != cards_.end() && it->id == id ? &*it : nullptr;
+    return it != cards.end() && it->id == id ? &*it : nullptr;
 }
 
 } // namespace web_terminal

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 
 #include "tools/web_terminal/server/board_view.h"
 #include "tools/web_terminal/server/keep_on_disk.h"
@@ -35,33 +36,60 @@ OrderBoard::OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
     , marks_(db)
     , ready_(ready)
     , hooks_(std::move(hooks))
-    , screens_(db)
-    , follower_([path = std::move(journalFile)] { return openJournalSource(path); }, kHorizonMs,
-                stations) {
-    connect(&pollTimer_, &QTimer::timeout, this, [this] { poll(); });
-    pollTimer_.start(kBoardPoll);
-    poll();
+    , screens_(db) {
+    connect(&tidyTimer_, &QTimer::timeout, this, [this] { tidy(); });
+    tidyTimer_.start(std::chrono::milliseconds(kRevokeCheckMs));
+    feed_ = std::make_unique<JournalFeed>(
+        journalFile, kHorizonMs, stations,
+        [this](JournalFollower::Step step, std::vector<BoardCard> cards, std::string problem) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, step = std::move(step), cards = std::move(cards),
+                 problem = std::move(problem)]() mutable {
+                    delivered(step, std::move(cards), problem);
+                },
+                Qt::QueuedConnection);
+        });
+    tidy();
 }
 
-OrderBoard::~OrderBoard() = default;
+OrderBoard::~OrderBoard() {
+    feed_.reset();
+}
 
-void OrderBoard::poll() {
-    const int64_t now = nowMs();
-    const JournalFollower::Step step = follower_.poll(now);
-    if (step.problemChanged && !follower_.problem().empty()) {
-        std::cerr << "web-terminal: the order board cannot read the order journal: "
-                  << follower_.problem() << '\n';
+void OrderBoard::delivered(const JournalFollower::Step& step, std::vector<BoardCard> cards,
+                           const std::string& problem) {
+    cards_ = std::move(cards);
+    journalProblem_ = problem;
+    if (step.problemChanged && !problem.empty()) {
+        std::cerr << "web-terminal: the order board cannot read the order journal: " << problem
+                  << '\n';
         sendToAll(board_reply::journal(kJournalUnreadable));
     }
-    if (!step.added.empty())
+    if (step.fresh) {
+        // A journal made anew numbers its orders from 1 again: the marks
+        // of the one before would hide its orders, and the screens hold
+        // cards of a journal no longer there.
+        std::cerr << "web-terminal: the order board follows a new order journal\n";
+        keepOnDisk("the board's marks", [&] {
+            marks_.forgetBefore(std::numeric_limits<int64_t>::max());
+            ready_.forgetBefore(std::numeric_limits<int64_t>::max());
+        });
+    }
+    if (!step.added.empty() && !step.fresh)
         sendAdded(step.added);
-    if (step.problemChanged && follower_.problem().empty()) {
-        std::cerr << "web-terminal: the order board reads the order journal again\n";
+    if ((step.problemChanged && problem.empty()) || step.fresh) {
+        if (step.problemChanged && problem.empty())
+            std::cerr << "web-terminal: the order board reads the order journal again\n";
         // Screens may hold cards from before, even from before a restart: all again.
         for (const auto& [socket, screen] : open_)
             if (screen->admitted)
                 sendBoard(*screen);
     }
+}
+
+void OrderBoard::tidy() {
+    const int64_t now = nowMs();
     if (now - revokeCheckedMs_ >= kRevokeCheckMs) {
         revokeCheckedMs_ = now;
         closeRevoked();
@@ -220,7 +248,7 @@ void OrderBoard::sendBoard(Screen& screen) {
     const std::map<int64_t, std::vector<std::string>> readyParts = ready_.readyParts();
     std::vector<const BoardCard*> open;
     std::vector<ReadyPart> ready;
-    for (const BoardCard& card : follower_.cards()) {
+    for (const BoardCard& card : cards_) {
         if (served.count(card.id))
             continue;
         open.push_back(&card);
@@ -228,7 +256,7 @@ void OrderBoard::sendBoard(Screen& screen) {
             for (const std::string& station : parts->second)
                 ready.push_back({card.id, station});
     }
-    const std::string problem = follower_.problem().empty() ? "" : kJournalUnreadable;
+    const std::string problem = journalProblem_.empty() ? "" : kJournalUnreadable;
     send(screen, board_reply::board(open, ready, problem));
 }
 
@@ -254,14 +282,14 @@ void OrderBoard::undo(Screen& screen) {
     keepOnDisk("an undone mark", [&] { id = marks_.undo(screen.view); });
     if (!id)
         return;
-    if (const BoardCard* card = follower_.card(*id))
+    if (const BoardCard* card = findCard(cards_, *id))
         sendToView(screen.view, board_reply::restored(*card));
 }
 
 void OrderBoard::recall(Screen& screen) {
     std::vector<ServedCard> cards;
     for (const BoardMarks::Mark& mark : marks_.latest(screen.view, kRecallLimit))
-        if (const BoardCard* card = follower_.card(mark.order))
+        if (const BoardCard* card = findCard(cards_, mark.order))
             cards.push_back({card, mark.servedMs});
     send(screen, board_reply::recalled(cards));
 }
@@ -271,7 +299,7 @@ void OrderBoard::restore(Screen& screen, int64_t id) {
     keepOnDisk("a restored mark", [&] { taken = marks_.unserve(screen.view, id); });
     if (!taken)
         return;
-    if (const BoardCard* card = follower_.card(id))
+    if (const BoardCard* card = findCard(cards_, id))
         sendToView(screen.view, board_reply::restored(*card));
 }
 
@@ -282,7 +310,7 @@ void OrderBoard::markReady(Screen& screen, int64_t id) {
         refuse(screen, {refusal::kBadField, "only a station's screen marks its part ready"});
         return;
     }
-    const BoardCard* card = follower_.card(id);
+    const BoardCard* card = findCard(cards_, id);
     const auto ofStation = [&](const BoardItem& item) { return item.station == station; };
     if (!card || std::none_of(card->items.begin(), card->items.end(), ofStation))
         return; // off the board, or nothing of this station's: nothing to tell

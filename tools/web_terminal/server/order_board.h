@@ -1,7 +1,8 @@
-// The order board's server part: follows the journal read-only, keeps the
-// open orders, and pushes them to every board screen's WebSocket (/board/ws),
-// with the bar's "served" marks kept in the state database. It takes no order
-// from the link and changes nothing the console sees.
+// The order board's server part: follows the journal read-only (on a thread
+// of its own, journal_feed.h), keeps the open orders, and pushes them to
+// every board screen's WebSocket (/board/ws), with the bar's "served" marks
+// kept in the state database. It takes no order from the link and changes
+// nothing the console sees.
 #pragma once
 
 #include <QObject>
@@ -17,7 +18,7 @@
 #include "tools/web_terminal/server/board_marks.h"
 #include "tools/web_terminal/server/board_messages.h"
 #include "tools/web_terminal/server/board_screens.h"
-#include "tools/web_terminal/server/journal_follower.h"
+#include "tools/web_terminal/server/journal_feed.h"
 #include "tools/web_terminal/server/phone_crypto.h"
 #include "tools/web_terminal/server/ready_notices.h"
 #include "tools/web_terminal/server/sealed_channel.h"
@@ -57,7 +58,11 @@ private:
         QTimer helloDeadline;
     };
 
-    void poll();
+    // On the Qt thread: what the journal's thread read.
+    void delivered(const JournalFollower::Step& step, std::vector<BoardCard> cards,
+                   const std::string& problem);
+    // The revoked screens, and old marks.
+    void tidy();
     void handle(Screen& screen, const QString& text);
     void pair(Screen& screen, const BoardPair& pair);
     void hello(Screen& screen, const BoardHello& hello);
@@ -87,11 +92,14 @@ private:
     ReadyNotices& ready_;
     ReadyHooks hooks_;
     BoardScreens screens_;
-    JournalFollower follower_;
-    QTimer pollTimer_;
+    std::vector<BoardCard> cards_; // every order within the horizon, as last read
+    std::string journalProblem_;   // why the journal cannot be read; empty while it can
+    QTimer tidyTimer_;
     int64_t forgotMs_ = 0;
     int64_t revokeCheckedMs_ = 0;
     std::map<QWebSocket*, std::unique_ptr<Screen>> open_;
+    // Last: its thread stops first, before what it hands over to is gone.
+    std::unique_ptr<JournalFeed> feed_;
 };
 
 } // namespace web_terminal

@@ -33,9 +33,7 @@ inline constexpr int kPhoneVersion = 3;
 // label (docs/web-terminal.md).
 inline constexpr std::string_view kPhoneLabel = "mesnet-web-v2 ";
 
-// The order board: how often it looks at the journal, and how far back an
-// order unmarked stays on it.
-inline constexpr std::chrono::milliseconds kBoardPoll{150};
+// The order board: how far back an order unmarked stays on it.
 inline constexpr std::chrono::hours kBoardHorizon{12};
 
 } // namespace web_terminal
