@@ -28,6 +28,7 @@
 
 #include "link/standin/base_station.h"
 #include "link/terminal/terminal_client.h"
+#include "tests/support/board_protocol.h"
 #include "tests/support/free_port.h"
 #include "tests/support/phone_protocol.h"
 #include "tests/support/temp_dir.h"
@@ -126,26 +127,35 @@ QJsonObject orderMessage(const QString& id, int table) {
 class BoardScreen {
 public:
     BoardScreen(quint16 port, const QString& code) {
-        QObject::connect(&socket, &QWebSocket::connected, [this, code] {
-            socket.sendTextMessage(QJsonDocument(QJsonObject{{"type", "hello"}, {"code", code}})
-                                       .toJson(QJsonDocument::Compact));
-        });
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-            const QString type = message["type"].toString();
-            if (type == "board") {
-                ++boards;
-                tables.clear();
-            }
-            if (type == "board" || type == "added")
-                for (const QJsonValue card : message["orders"].toArray())
-                    tables.append(card["table"].toInt());
-            if (type == "journal")
-                problems.append(message["problem"].toString());
-        });
+        // Pairs with the code, then says hello on the same socket.
+        QObject::connect(
+            &socket, &QWebSocket::textMessageReceived, [this, code](const QString& text) {
+                const auto in = protocol.incoming(text);
+                if (!in)
+                    return;
+                const QJsonObject& message = in->message;
+                const QString type = message["type"].toString();
+                if (type == "challenge") {
+                    protocol.challenged(message);
+                    socket.sendTextMessage(protocol.outgoing(protocol.pair(code)));
+                }
+                if (type == "paired")
+                    if (const auto screen = protocol.paired(message))
+                        socket.sendTextMessage(protocol.outgoing(protocol.hello(*screen)));
+                if (type == "board") {
+                    ++boards;
+                    tables.clear();
+                }
+                if (type == "board" || type == "added")
+                    for (const QJsonValue card : message["orders"].toArray())
+                        tables.append(card["table"].toInt());
+                if (type == "journal")
+                    problems.append(message["problem"].toString());
+            });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/board/ws").arg(port)));
     }
 
+    test_support::BoardProtocol protocol;
     QWebSocket socket;
     int boards = 0;
     QList<int> tables;
