@@ -1,10 +1,9 @@
 // How the link tells a person what went wrong: the console ignores the
 // library's results, so the library itself reports a link that cannot open
 // and a journal that stops (or starts again) taking commits. Each report goes
-// to stderr at once, and to the system log and the desktop through a queue
-// served by a thread of its own: a slow or absent notification service (a
-// desktop call may wait up to 1.5 s) never holds up the thread that reports,
-// above all the network thread that acknowledges orders.
+// to stderr at once, and to the system log and the desktop through the
+// report channel's queue (link/report/report_channel.h), so the network
+// thread that acknowledges orders never waits for a desktop.
 #ifndef MESNET_STANDIN_LINK_REPORT_H
 #define MESNET_STANDIN_LINK_REPORT_H
 

@@ -1,7 +1,8 @@
 // The terminals' text and the rest of the world's. The link carries text as
 // 8-bit Windows code page 1252 with CR LF line breaks; programs around it
 // (the console's widgets, the tools, a phone's page) hold Unicode. Every
-// crossing between the two goes through here.
+// crossing between the two goes through here; a PLU name shown to people
+// goes through display_name.h, which applies this crossing.
 //
 // The five bytes the code page leaves unassigned (0x81, 0x8D, 0x8F, 0x90,
 // 0x9D) stand for the C1 control of the same number, as Windows does, so

@@ -69,6 +69,37 @@ std::optional<Date> parseDate(std::string_view text) {
     return Date{*year, *month, *day};
 }
 
+std::optional<int64_t> parseLocalTime(std::string_view text, int64_t nowMs) {
+    std::optional<Date> day;
+    std::string_view clock = text;
+    if (text.size() > 11 && text[10] == ' ') {
+        day = parseDate(text.substr(0, 10));
+        clock = text.substr(11);
+    } else {
+        day = localDate(nowMs);
+    }
+    const bool seconds = clock.size() == 8;
+    if (!day || (clock.size() != 5 && !seconds) || clock[2] != ':' || (seconds && clock[5] != ':'))
+        return std::nullopt;
+    const auto hour = digitsAt(clock, 0, 2);
+    const auto minute = digitsAt(clock, 3, 2);
+    const auto second = seconds ? digitsAt(clock, 6, 2) : std::optional<int>(0);
+    if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
+        return std::nullopt;
+    std::tm parts{};
+    parts.tm_year = day->year - 1900;
+    parts.tm_mon = day->month - 1;
+    parts.tm_mday = day->day;
+    parts.tm_hour = *hour;
+    parts.tm_min = *minute;
+    parts.tm_sec = *second;
+    parts.tm_isdst = -1;
+    const std::time_t instant = std::mktime(&parts);
+    if (instant == -1)
+        return std::nullopt;
+    return int64_t{instant} * 1000;
+}
+
 Date localDate(int64_t ms) {
     const std::tm parts = localParts(splitMs(ms).first);
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};

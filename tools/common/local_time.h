@@ -26,6 +26,11 @@ struct TimeRange {
 // "YYYY-MM-DD" naming a day that exists (years 1000 to 9999), or nothing.
 std::optional<Date> parseDate(std::string_view text);
 
+// "YYYY-MM-DD HH:MM[:SS]" (the day as parseDate takes it), or "HH:MM[:SS]" on
+// the local day of `nowMs`: the instant, in ms since 1970 UTC, or nothing when
+// the text is neither.
+std::optional<int64_t> parseLocalTime(std::string_view text, int64_t nowMs);
+
 // The local day that contains the instant.
 Date localDate(int64_t ms);
 

@@ -2,8 +2,6 @@
 
 #include <map>
 
-#include "tools/order_journal/name_text.h"
-
 namespace order_journal {
 namespace {
 
@@ -13,8 +11,8 @@ void appendItems(std::string& out, const StoredOrder& order, const std::string& 
     for (std::size_t i = 0; i < order.body.items.size(); ++i) {
         const auto& item = order.body.items[i];
         out += indent + "PLU " + std::to_string(item.plu) + " x" + std::to_string(item.quantity);
-        if (i < order.itemNames.size() && order.itemNames[i])
-            out += " " + nameText(*order.itemNames[i]);
+        if (const std::string name = itemName(order, i); !name.empty())
+            out += " " + name;
         out += "\n";
     }
 }

@@ -1,7 +1,5 @@
 #include "tools/order_journal/orders_csv.h"
 
-#include "tools/order_journal/name_text.h"
-
 namespace order_journal {
 namespace {
 
@@ -27,9 +25,7 @@ std::string namesField(const StoredOrder& order) {
     for (std::size_t i = 0; i < order.body.items.size(); ++i) {
         if (i > 0)
             out += '|';
-        if (i >= order.itemNames.size() || !order.itemNames[i])
-            continue;
-        for (const char c : nameText(*order.itemNames[i])) {
+        for (const char c : itemName(order, i)) {
             if (c == '|')
                 out += "\xC2\xA6"; // U+00A6 in UTF-8
             else

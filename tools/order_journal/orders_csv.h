@@ -1,5 +1,6 @@
 // The orders as CSV (RFC 4180: a header row, lines ending in CRLF). Only the
-// names can hold a comma, a quote or a line break; that field is then quoted.
+// names can hold a comma or a quote (a line break in a name shows as "?");
+// that field is then quoted.
 //
 // Columns: id, terminal, session, sequence, received, taken (empty while the
 // order waits), the ten parts of the record by name, items as

@@ -16,7 +16,8 @@ Commands:
                    while the console has not taken it), then its items, one
                    a line ("PLU 15 x2 Bica"): the name is the one the
                    console had given the PLU when the order was received,
-                   none when it had none
+                   none when it had none, without spaces at its ends and
+                   with each control character as "?"
   csv              the same orders as CSV, for other programs
   waiting          the orders the console has not taken yet, per terminal:
                    how many, and each order with its items

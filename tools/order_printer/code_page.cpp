@@ -1,7 +1,8 @@
 #include "tools/order_printer/code_page.h"
 
 #include <array>
-#include <cstdint>
+
+#include "link/text/utf8.h"
 
 namespace code_page {
 namespace {
@@ -28,18 +29,6 @@ constexpr std::array<char32_t, 128> kUpper860 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8
 };
 
-// Code page 1252, bytes 0x80 to 0x9F (0: no character); from 0xA0 on it is
-// Latin-1, whose bytes are their code points.
-constexpr std::array<char32_t, 32> kMiddle1252 = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,      // 88
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178, // 98
-};
-
-// No character: decodes to nothing printable.
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
 char to860(char32_t c) {
     if (c >= 0x20 && c < 0x7F)
         return static_cast<char>(c);
@@ -49,76 +38,18 @@ char to860(char32_t c) {
     return kUnknown;
 }
 
-// Decodes the UTF-8 sequence at `at`, advancing it; kInvalid for a byte
-// that starts no valid sequence (overlong forms and surrogates included).
-char32_t nextCodePoint(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t lead = byte(at);
-    int length = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
-        ++at;
-        return kInvalid;
-    }
-    if (at + static_cast<std::size_t>(length) > text.size()) {
-        ++at;
-        return kInvalid;
-    }
-    for (int i = 1; i < length; ++i) {
-        const uint8_t next = byte(at + static_cast<std::size_t>(i));
-        if ((next & 0xC0) != 0x80) {
-            ++at;
-            return kInvalid;
-        }
-        c = c << 6 | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-    if (overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-        ++at;
-        return kInvalid;
-    }
-    at += static_cast<std::size_t>(length);
-    return c;
-}
-
 } // namespace
 
 std::string utf8To860(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    for (std::size_t at = 0; at < utf8.size();)
-        out += to860(nextCodePoint(utf8, at));
-    return out;
-}
-
-std::string cp1252To860(std::string_view cp1252) {
-    std::string out;
-    out.reserve(cp1252.size());
-    for (const char byte : cp1252) {
-        const auto b = static_cast<uint8_t>(byte);
-        const char32_t c = b >= 0x80 && b < 0xA0 ? kMiddle1252[b - 0x80] : char32_t{b};
-        out += c == 0 ? kUnknown : to860(c);
-    }
+    for (const char32_t c : mesnet::text::codePointsOf(utf8))
+        out += to860(c); // kNotUtf8 is in no code page
     return out;
 }
 
 std::size_t printedLength(std::string_view utf8) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < utf8.size(); ++count)
-        nextCodePoint(utf8, at);
-    return count;
+    return mesnet::text::codePointsOf(utf8).size();
 }
 
 } // namespace code_page

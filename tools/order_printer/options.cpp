@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 
 #include "tools/common/command_line.h"
+#include "tools/common/local_time.h"
 
 namespace order_printer {
 namespace {
@@ -70,42 +70,6 @@ struct Arguments {
 
 } // namespace
 
-std::optional<int64_t> parseLocalTime(std::string_view text, int64_t nowMs) {
-    std::tm when{};
-    std::string_view clock = text;
-    if (text.size() > 11 && text[10] == ' ') {
-        const auto year = number<int>(text.substr(0, 4));
-        const auto month = number<int>(text.substr(5, 2));
-        const auto day = number<int>(text.substr(8, 2));
-        if (text[4] != '-' || text[7] != '-' || !year || !month || !day)
-            return std::nullopt;
-        when.tm_year = *year - 1900;
-        when.tm_mon = *month - 1;
-        when.tm_mday = *day;
-        clock = text.substr(11);
-    } else {
-        const std::time_t now = static_cast<std::time_t>(nowMs / 1000);
-        localtime_r(&now, &when);
-    }
-    if (clock.size() != 5 && clock.size() != 8)
-        return std::nullopt;
-    const auto hour = number<int>(clock.substr(0, 2));
-    const auto minute = number<int>(clock.substr(3, 2));
-    const auto second = clock.size() == 8 ? number<int>(clock.substr(6, 2)) : std::optional<int>(0);
-    if (clock[2] != ':' || (clock.size() == 8 && clock[5] != ':') || !hour || !minute || !second ||
-        *hour > 23 || *minute > 59 || *second > 59)
-        return std::nullopt;
-    when.tm_hour = *hour;
-    when.tm_min = *minute;
-    when.tm_sec = *second;
-    when.tm_isdst = -1;
-    const int month = when.tm_mon;
-    const std::time_t seconds = std::mktime(&when);
-    if (seconds == -1 || when.tm_mon != month) // 2024-02-31 would roll over
-        return std::nullopt;
-    return static_cast<int64_t>(seconds) * 1000;
-}
-
 ParsedCommand parseCommandLine(const std::vector<std::string_view>& given, int64_t nowMs,
                                const char* printerVariable) {
     // No command at all means "run": options only, or nothing.
@@ -162,7 +126,7 @@ ParsedCommand parseCommandLine(const std::vector<std::string_view>& given, int64
         parsed.command = RunCommand{};
     } else if (name == "reprint") {
         if (arguments.since) {
-            arguments.reprint.sinceMs = parseLocalTime(*arguments.since, nowMs);
+            arguments.reprint.sinceMs = tools::parseLocalTime(*arguments.since, nowMs);
             if (!arguments.reprint.sinceMs)
                 return {std::nullopt,
                         {},

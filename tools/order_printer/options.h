@@ -65,10 +65,6 @@ inline constexpr const char* kPrinterVariable = "MESNET_PRINTER";
 ParsedCommand parseCommandLine(const std::vector<std::string_view>& args, int64_t nowMs,
                                const char* printerVariable = nullptr);
 
-// "YYYY-MM-DD HH:MM[:SS]" or "HH:MM[:SS]" (today) in local time, as ms
-// since 1970 UTC; nothing when it is neither.
-std::optional<int64_t> parseLocalTime(std::string_view text, int64_t nowMs);
-
 std::string_view usageText();
 
 } // namespace order_printer

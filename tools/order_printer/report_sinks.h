@@ -1,12 +1,10 @@
-// Where the program's reports go: standard error, the system log (journald
-// takes it from syslog) and a notification on the user's desktop, as the
-// radio link reports its own trouble. A desktop notification may take a
-// moment or never be answered, so it is sent from a thread of its own and
-// printing never waits for it.
+// Where the program's reports go: the report channel the radio link also
+// uses (link/report/report_channel.h), so standard error at once, and the
+// system log and a notification on the user's desktop from a thread of its
+// own, so printing never waits for them.
 #pragma once
 
-#include <memory>
-
+#include "link/report/report_channel.h"
 #include "tools/order_printer/trouble_report.h"
 
 namespace order_printer {
@@ -14,18 +12,16 @@ namespace order_printer {
 class SystemReports {
 public:
     SystemReports();
-    ~SystemReports(); // sends what is queued for the desktop, then stops
-    SystemReports(const SystemReports&) = delete;
-    SystemReports& operator=(const SystemReports&) = delete;
 
+    // "SUBJECT: TEXT" on every channel; the desktop titles it as the ticket
+    // printer's.
     void tell(const Report& report);
     ReportSink sink() {
         return [this](const Report& report) { tell(report); };
     }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    mesnet::report::ReportChannel channel_; // sends what is queued before it goes
 };
 
 } // namespace order_printer

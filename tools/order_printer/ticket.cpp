@@ -1,7 +1,7 @@
 #include "tools/order_printer/ticket.h"
 
-#include <ctime>
-
+#include "link/text/display_name.h"
+#include "tools/common/local_time.h"
 #include "tools/order_printer/code_page.h"
 #include "tools/order_printer/escpos.h"
 
@@ -41,32 +41,17 @@ void finish(Writer& writer) {
     writer.feed(3).cut();
 }
 
-// A name as the console keeps it: up to 16 characters, padded with spaces
-// or NULs that do not belong on paper.
-std::string trimmedName(const std::string& name) {
-    const std::size_t end = name.find_last_not_of(std::string(" \0", 2));
-    return end == std::string::npos ? std::string() : name.substr(0, end + 1);
-}
-
 std::string itemLine(const PrintableItem& item, int columns) {
-    std::string encoded = code_page::utf8To860(std::to_string(item.quantity) + " x ");
-    const std::string name = item.name ? trimmedName(*item.name) : std::string();
-    encoded += name.empty() ? "PLU " + std::to_string(item.plu) : code_page::cp1252To860(name);
+    const std::string name = item.name ? mesnet::text::displayName(*item.name) : std::string();
+    std::string encoded =
+        code_page::utf8To860(std::to_string(item.quantity) + " x " +
+                             (name.empty() ? "PLU " + std::to_string(item.plu) : name));
     if (encoded.size() > static_cast<std::size_t>(columns))
         encoded.resize(static_cast<std::size_t>(columns));
     return encoded;
 }
 
 } // namespace
-
-std::string localTimeText(int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
 
 std::vector<uint8_t> orderTicket(const PrintableOrder& order, TicketMark mark,
                                  const TicketLayout& layout) {
@@ -77,7 +62,7 @@ std::vector<uint8_t> orderTicket(const PrintableOrder& order, TicketMark mark,
     heading(writer, "MESA " + std::to_string(order.table), columns);
     line(writer, "Terminal " + std::to_string(order.terminal), columns);
     line(writer, "Pedido " + std::to_string(order.id), columns);
-    line(writer, localTimeText(order.acceptedMs), columns);
+    line(writer, tools::localTimeText(order.acceptedMs), columns);
     rule(writer, columns);
     writer.bold(true);
     for (const PrintableItem& item : order.items)

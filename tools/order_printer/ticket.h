@@ -1,7 +1,8 @@
 // The ticket printed for an order, as ESC/POS bytes: the table in large
 // type, the terminal, the local time the order was accepted, the order's
-// number, one line per item "QUANTITY x NAME" (the PLU's number where it had
-// no name), then a cut. Text is in code page 860.
+// number, one line per item "QUANTITY x NAME" (NAME as people read it,
+// link/text/display_name.h; "PLU N" where the PLU had no name), then a cut.
+// Text is in code page 860.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,5 @@ std::vector<uint8_t> orderTicket(const PrintableOrder& order, TicketMark mark,
 // given, the paper's width and the code page, every accented letter, and a
 // ruler of the columns.
 std::vector<uint8_t> testTicket(const std::string& printer, const TicketLayout& layout);
-
-// "2024-05-01 12:00:00" in local time, as the TZ environment variable sets it.
-std::string localTimeText(int64_t ms);
 
 } // namespace order_printer

@@ -131,4 +131,23 @@ TEST(ParseDate, TakesOnlyDaysThatExist) {
         EXPECT_EQ(tools::parseDate(text), std::nullopt) << text;
 }
 
+// The order printer's --since: a day and a time, or a time of the day of now.
+TEST_F(LocalTime, ParsesADayAndATimeOrATimeOfToday) {
+    zone("UTC0");
+    const int64_t now = msAt(year{2024} / May / 1, 12h + 34min + 56s);
+    EXPECT_EQ(tools::parseLocalTime("2024-05-01 12:34:56", 0), now);
+    EXPECT_EQ(tools::parseLocalTime("2024-05-01 12:34", 0), now - 56000);
+    EXPECT_EQ(tools::parseLocalTime("00:00", now), msAt(year{2024} / May / 1, 0h));
+    EXPECT_EQ(tools::parseLocalTime("23:59:59", now),
+              msAt(year{2024} / May / 1, 23h + 59min + 59s));
+    zone(kCentralEurope);
+    EXPECT_EQ(tools::parseLocalTime("2024-05-01 12:34:56", 0), now - 2 * 3600 * 1000)
+        << "summer time, two hours ahead";
+    EXPECT_EQ(tools::parseLocalTime("2024-01-15 12:00", 0), msAt(year{2024} / January / 15, 11h));
+    for (const char* text :
+         {"2024-02-31 10:00", "12h30", "24:00", "12:60", "12:00:60", "1:00", "12:00:0",
+          "2024-05-01  12:00", "2024-05-01 12:00x", "", "0999-01-01 12:00"})
+        EXPECT_EQ(tools::parseLocalTime(text, now), std::nullopt) << text;
+}
+
 } // namespace

@@ -17,7 +17,6 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/tools/order_journal/order_journal_sample.h"
-#include "tools/order_journal/name_text.h"
 #include "tools/order_journal/program.h"
 
 namespace {
@@ -358,41 +357,5 @@ TEST(NoJournal, WhenNothingSaysWhereIsAUsageError) {
                           "(XDG_STATE_HOME and HOME give no default)\n"
                           "Try 'order-journal --help'.\n");
 }
-
-// ---------------------------------------------------------------------------
-// A name's 16 bytes (code page 1252) as printed.
-
-struct NameCase {
-    const char* label;
-    std::string bytes; // padded to 16 with spaces
-    std::string printed;
-};
-
-void PrintTo(const NameCase& c, std::ostream* os) {
-    *os << c.label;
-}
-
-class NameText : public testing::TestWithParam<NameCase> {};
-
-TEST_P(NameText, IsUtf8WithoutThePadding) {
-    mesnet::protocol::Name name;
-    name.fill(' ');
-    GetParam().bytes.copy(name.data(), name.size());
-    EXPECT_EQ(order_journal::nameText(name), GetParam().printed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NameText,
-    testing::Values(NameCase{"Plain", "Bica", "Bica"},
-                    NameCase{"Latin1Letters", "P\xE3o de l\xF3", "P\xC3\xA3o de l\xC3\xB3"},
-                    // 0x80 to 0x9F are where code page 1252 differs from Latin-1.
-                    NameCase{"EuroAndQuotes", "\x80 5 \x93ok\x94",
-                             "\xE2\x82\xAC 5 \xE2\x80\x9Cok\xE2\x80\x9D"},
-                    NameCase{"InnerSpacesKept", " a  b", " a  b"},
-                    NameCase{"AllSixteenBytes", "0123456789abcdef", "0123456789abcdef"},
-                    NameCase{"OnlyPadding", "", ""},
-                    // A line break in a name would break a line of the output.
-                    NameCase{"ControlsBecomeQuestionMarks", "a\r\nb\x81", "a??b?"}),
-    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 } // namespace

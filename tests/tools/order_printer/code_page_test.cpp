@@ -1,8 +1,9 @@
 // Text to code page 860: Portuguese letters to their bytes, from UTF-8 and
-// from code page 1252, and everything 860 lacks (or that could be a
-// printer command) to '?'.
+// from a PLU name's code page 1252 bytes as people read them, and everything
+// 860 lacks (or that could be a printer command) to '?'.
 #include <gtest/gtest.h>
 
+#include "link/text/display_name.h"
 #include "tools/order_printer/code_page.h"
 
 namespace {
@@ -35,13 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Surrogate", "\xED\xA0\x80", "???"}, Case{"OutsideBmp", "🍺", "?"}),
     [](const auto& info) { return info.param.name; });
 
-class Cp1252To860 : public testing::TestWithParam<Case> {};
+class NameTo860 : public testing::TestWithParam<Case> {};
 
-TEST_P(Cp1252To860, Converts) {
-    EXPECT_EQ(code_page::cp1252To860(GetParam().input), GetParam().expected);
+TEST_P(NameTo860, Converts) {
+    EXPECT_EQ(code_page::utf8To860(mesnet::text::displayName(GetParam().input)),
+              GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Cp1252To860,
+INSTANTIATE_TEST_SUITE_P(Cases, NameTo860,
                          testing::Values(Case{"Ascii", "BICA", "BICA"},
                                          // "Pão de ló", "Açúcar", "CAFÉ" as the console keeps them.
                                          Case{"Portuguese", "P\xE3o de l\xF3", "P\x84o de l\xA2"},
@@ -52,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Cp1252To860,
                                               "car"},
                                          Case{"Upper", "CAF\xC9 \xC3", "CAF\x90 \x8E"},
                                          Case{"EuroAndUndefined", "\x80\x81", "??"},
-                                         Case{"NulAndEscape", std::string("a\0\x1B", 3), "a??"},
+                                         // A NUL ends the name, as it ends one the console sets.
+                                         Case{"EscapeAndNul", std::string("a\x1B\0b", 4), "a?"},
                                          Case{"NoBreakSpace", "\xA0", "\xFF"}),
                          [](const auto& info) { return info.param.name; });
 

@@ -129,17 +129,4 @@ TEST(PrinterVariable, NamesThePrinterUnlessTheOptionDoes) {
     EXPECT_FALSE(order_printer::parseCommandLine({"run"}, 0, "").command);
 }
 
-TEST(LocalTime, ReadsADayAndATimeInTheLocalZone) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    EXPECT_EQ(order_printer::parseLocalTime("2024-05-01 12:34:56", 0), 1714566896000);
-    EXPECT_EQ(order_printer::parseLocalTime("2024-05-01 12:34", 0), 1714566840000);
-    // "HH:MM" is today: the day of 2024-05-01 12:34:56.
-    EXPECT_EQ(order_printer::parseLocalTime("00:00", 1714566896000), 1714521600000);
-    EXPECT_FALSE(order_printer::parseLocalTime("2024-02-31 10:00", 0));
-    EXPECT_FALSE(order_printer::parseLocalTime("12h30", 0));
-    unsetenv("TZ");
-    tzset();
-}
-
 } // namespace

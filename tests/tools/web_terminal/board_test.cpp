@@ -12,6 +12,7 @@
 
 #include "link/journal/journal.h"
 #include "tests/support/temp_dir.h"
+#include "tools/stations/stations_file.h"
 #include "tools/web_terminal/server/board_marks.h"
 #include "tools/web_terminal/server/board_messages.h"
 #include "tools/web_terminal/server/board_screens.h"
@@ -273,6 +274,22 @@ TEST(BoardCard, NamesAreCodePage1252MadeUtf8WithoutPaddingAndNoneWhereThePluHadN
     EXPECT_EQ(json.count("\"name\""), 1) << "no name where the PLU had none";
 }
 
+TEST(BoardCard, EachItemCarriesItsStationWhenTheBarHasStations) {
+    const auto house = std::get<stations::StationTable>(
+        stations::parseStations("bar = 1-99\ncozinha = 100-199\ndefault = cozinha\n"));
+    JournalOrder order = orderOf(9, kNow, 12);
+    order.body.items = {{2, 1}, {150, 2}, {0, 1}};
+    const BoardCard card = cardOf(order, house);
+    ASSERT_EQ(card.items.size(), 3u);
+    EXPECT_EQ(card.items[0].station, "bar");
+    EXPECT_EQ(card.items[1].station, "cozinha");
+    EXPECT_EQ(card.items[2].station, "cozinha") << "a PLU no station claims";
+    const QByteArray json = board_reply::added({card});
+    EXPECT_TRUE(json.contains(R"("plu":2,"quantity":1,"station":"bar")")) << json.toStdString();
+    EXPECT_FALSE(board_reply::added({cardOf(order)}).contains("station"))
+        << "no station where the bar has none";
+}
+
 struct BoardMessageCase {
     const char* text;
     const char* error; // empty: taken
@@ -347,5 +364,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ViewCase{"terminals= 1", nullptr}, ViewCase{"terminals=1&terminals=2", nullptr},
                     ViewCase{"terminal=1", nullptr}, ViewCase{"terminals", nullptr},
                     ViewCase{"terminals=1&", nullptr}));
+
+INSTANTIATE_TEST_SUITE_P(Stations, BoardViewTest,
+                         testing::Values(ViewCase{"station=cozinha", "station=cozinha"},
+                                         ViewCase{"plu=5,1-4&station=bar&terminals=2",
+                                                  "station=bar&terminals=2&plu=1-5"},
+                                         ViewCase{"station=", nullptr},
+                                         ViewCase{"station=Cozinha", nullptr},
+                                         ViewCase{"station=coz inha", nullptr},
+                                         ViewCase{"station=1bar", nullptr},
+                                         ViewCase{"station=bar&station=bar", nullptr}));
+
+TEST(BoardView, NamesItsStation) {
+    EXPECT_EQ(viewStation("station=grelha-2&terminals=1"), "grelha-2");
+    EXPECT_EQ(viewStation("station=bar"), "bar");
+    EXPECT_EQ(viewStation("terminals=1&plu=5"), "");
+    EXPECT_EQ(viewStation(""), "");
+}
 
 } // namespace

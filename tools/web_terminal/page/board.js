@@ -193,6 +193,12 @@ function apply(message, sentHello) {
       document.body.dataset.revoked = 'yes';
       break;
     case 'refused':
+      // Only the address is wrong: the screen stays paired, and says which station.
+      if (message.code === 'unknown-station') {
+        showBadFilter(`O posto «${filter.station}» não está no ficheiro de postos do servidor: `
+          + 'confira o nome no endereço.');
+        break;
+      }
       if (sentHello.token) localStorage.removeItem(TOKEN_KEY);
       if (sentHello.code) history.replaceState(null, '', location.pathname + location.search);
       state.manager = null;
@@ -286,10 +292,17 @@ byId('cards').addEventListener('focusin', (event) => {
 window.addEventListener('hashchange', start);
 setInterval(() => cards.refreshAges(), AGES_EVERY_MS);
 
+/** @param {string} error why the address shows no board */
+function showBadFilter(error) {
+  byId('board').hidden = true;
+  byId('locked').hidden = true;
+  byId('filter-error').textContent = error;
+  byId('bad-filter').hidden = false;
+}
+
 drawSound();
 if (filter.error) {
-  byId('filter-error').textContent = filter.error;
-  byId('bad-filter').hidden = false;
+  showBadFilter(filter.error);
 } else {
   byId('filter').textContent = filter.label;
   drawBanner();

@@ -2,11 +2,12 @@
 
 #include <QJsonArray>
 
-#include "link/text/code_page.h"
+#include "link/text/display_name.h"
 
 namespace web_terminal {
 
-BoardCard cardOf(const mesnet::journal::JournalOrder& order) {
+BoardCard cardOf(const mesnet::journal::JournalOrder& order,
+                 const stations::StationTable& stations) {
     BoardCard card{order.id,
                    order.terminal,
                    order.body.parts[mesnet::protocol::kTableNumber],
@@ -14,13 +15,12 @@ BoardCard cardOf(const mesnet::journal::JournalOrder& order) {
                    {}};
     for (std::size_t i = 0; i < order.body.items.size(); ++i) {
         const auto& item = order.body.items[i];
-        BoardItem shown{item.plu, item.quantity, {}};
+        BoardItem shown{item.plu, item.quantity, {}, {}};
+        if (!stations.empty())
+            shown.station = stations.stationOf(item.plu);
         if (i < order.itemNames.size() && order.itemNames[i]) {
             const auto& name = *order.itemNames[i];
-            shown.name = QString::fromStdString(
-                             mesnet::text::toUtf8(std::string_view(name.data(), name.size())))
-                             .trimmed()
-                             .toStdString();
+            shown.name = mesnet::text::displayName({name.data(), name.size()});
         }
         card.items.push_back(std::move(shown));
     }
@@ -33,6 +33,8 @@ QJsonObject cardJson(const BoardCard& card) {
         QJsonObject shown{{"plu", item.plu}, {"quantity", item.quantity}};
         if (!item.name.empty())
             shown.insert("name", QString::fromStdString(item.name));
+        if (!item.station.empty())
+            shown.insert("station", QString::fromStdString(item.station));
         items.append(shown);
     }
     return {{"id", static_cast<qint64>(card.id)},

@@ -1,5 +1,7 @@
 #include "tools/web_terminal/server/board_marks.h"
 
+#include "tools/web_terminal/server/speed_parts.h"
+
 namespace web_terminal {
 
 using mesnet::sqlite::Statement;
@@ -54,6 +56,15 @@ std::set<int64_t> BoardMarks::served(const std::string& view) {
     while (all.step())
         orders.insert(all.integer(0));
     return orders;
+}
+
+std::vector<ViewMark> BoardMarks::since(int64_t ms) {
+    Statement rows(db_, "SELECT view, order_id, served_ms FROM board_served WHERE served_ms >= ?1");
+    rows.bind(1, ms);
+    std::vector<ViewMark> marks;
+    while (rows.step())
+        marks.push_back({rows.text(0), rows.integer(1), rows.integer(2)});
+    return marks;
 }
 
 void BoardMarks::forgetBefore(int64_t ms) {

@@ -15,6 +15,8 @@
 
 namespace web_terminal {
 
+struct ViewMark;
+
 class BoardMarks {
 public:
     explicit BoardMarks(mesnet::sqlite::Database& db)
@@ -37,6 +39,8 @@ public:
     std::vector<Mark> latest(const std::string& view, int limit);
     // The orders marked served in `view`.
     std::set<int64_t> served(const std::string& view);
+    // Every view's marks made at or after `ms`, for speed of service.
+    std::vector<ViewMark> since(int64_t ms);
     // Forgets marks made before `ms`: their orders are off the board.
     void forgetBefore(int64_t ms);
 

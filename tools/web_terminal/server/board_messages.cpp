@@ -28,7 +28,7 @@ std::variant<BoardRequest, std::string> parseHello(const QJsonObject& object) {
         return std::string("\"view\" is too long");
     const std::optional<std::string> normal = normalView(view.toString().toStdString());
     if (!normal)
-        return std::string("\"view\" is not a view of terminals and PLUs");
+        return std::string("\"view\" is not a view of a station, terminals and PLUs");
     hello.view = *normal;
     static constexpr struct {
         const char* key;
@@ -132,8 +132,11 @@ QByteArray pong() {
     return text({{"type", "pong"}});
 }
 
-QByteArray refused(const std::string& reason) {
-    return text({{"type", "refused"}, {"reason", QString::fromStdString(reason)}});
+QByteArray refused(const std::string& reason, const char* code) {
+    QJsonObject object{{"type", "refused"}, {"reason", QString::fromStdString(reason)}};
+    if (code)
+        object.insert("code", QString::fromLatin1(code));
+    return text(object);
 }
 
 } // namespace board_reply

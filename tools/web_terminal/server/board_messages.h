@@ -63,7 +63,8 @@ QByteArray recalled(const std::vector<ServedCard>& cards);
 // Sent before the socket closes when `revoke-boards` unpaired the screen.
 QByteArray revoked();
 QByteArray pong();
-QByteArray refused(const std::string& reason);
+// `code`, when not null, is a refusal the page acts on (unknown-station).
+QByteArray refused(const std::string& reason, const char* code = nullptr);
 } // namespace board_reply
 
 } // namespace web_terminal

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/stations/stations_file.h"
+
 namespace web_terminal {
 namespace {
 
@@ -70,6 +72,7 @@ std::optional<std::string> normalRanges(std::string_view text) {
 std::optional<std::string> normalView(std::string_view text) {
     if (text.empty())
         return std::string();
+    std::optional<std::string> station;
     std::optional<std::string> terminals;
     std::optional<std::string> plu;
     for (std::string_view parameter : split(text, '&')) {
@@ -77,21 +80,36 @@ std::optional<std::string> normalView(std::string_view text) {
         if (equals == std::string_view::npos)
             return std::nullopt;
         const std::string_view name = parameter.substr(0, equals);
-        std::optional<std::string>* slot = name == "terminals" ? &terminals
-                                           : name == "plu"     ? &plu
-                                                               : nullptr;
+        const std::string_view value = parameter.substr(equals + 1);
+        std::optional<std::string>* slot = name == "station"     ? &station
+                                           : name == "terminals" ? &terminals
+                                           : name == "plu"       ? &plu
+                                                                 : nullptr;
         if (!slot || slot->has_value())
             return std::nullopt;
-        *slot = normalRanges(parameter.substr(equals + 1));
+        if (slot == &station && stations::isStationName(value))
+            *slot = std::string(value);
+        else if (slot != &station)
+            *slot = normalRanges(value);
         if (!slot->has_value())
             return std::nullopt;
     }
     std::string view;
-    if (terminals)
-        view = "terminals=" + *terminals;
-    if (plu)
-        view += (view.empty() ? "plu=" : "&plu=") + *plu;
+    const auto add = [&](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            view += (view.empty() ? "" : "&") + std::string(name) + "=" + *value;
+    };
+    add("station", station);
+    add("terminals", terminals);
+    add("plu", plu);
     return view;
+}
+
+std::string viewStation(std::string_view normal) {
+    if (!normal.starts_with("station="))
+        return {};
+    normal.remove_prefix(8);
+    return std::string(normal.substr(0, normal.find('&')));
 }
 
 } // namespace web_terminal

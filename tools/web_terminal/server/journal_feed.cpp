@@ -21,9 +21,10 @@ int64_t calendarMs() {
 
 } // namespace
 
-JournalFeed::JournalFeed(const std::string& journalPath, int64_t horizonMs, Deliver deliver)
+JournalFeed::JournalFeed(const std::string& journalPath, int64_t horizonMs,
+                         const stations::StationTable& stations, Deliver deliver)
     : journal_(journalPath)
-    , follower_(journal_, horizonMs)
+    , follower_(journal_, horizonMs, stations)
     , deliver_(std::move(deliver))
     , stopFd_(::eventfd(0, EFD_CLOEXEC)) {
     if (stopFd_ < 0)

@@ -11,9 +11,11 @@ constexpr std::size_t kReadLimit = 256;
 
 } // namespace
 
-JournalFollower::JournalFollower(mesnet::journal::JournalFollower& journal, int64_t horizonMs)
+JournalFollower::JournalFollower(mesnet::journal::JournalFollower& journal, int64_t horizonMs,
+                                 stations::StationTable stations)
     : journal_(journal)
-    , horizonMs_(horizonMs) {}
+    , horizonMs_(horizonMs)
+    , stations_(std::move(stations)) {}
 
 JournalFollower::Step JournalFollower::poll(int64_t nowMs, Clock::time_point now) {
     Step step;
@@ -33,7 +35,7 @@ JournalFollower::Step JournalFollower::poll(int64_t nowMs, Clock::time_point now
                 // A journal followed from its start may hold older orders.
                 if (order.receivedMs < fromMs)
                     continue;
-                step.added.push_back(cardOf(order));
+                step.added.push_back(cardOf(order, stations_));
                 cards_.push_back(step.added.back());
                 step.cardsChanged = true;
             }

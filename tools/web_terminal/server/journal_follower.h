@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "link/journal/journal_follower.h"
+#include "tools/stations/station_table.h"
 #include "tools/web_terminal/server/board_card.h"
 
 namespace web_terminal {
@@ -27,7 +28,9 @@ class JournalFollower {
 public:
     using Clock = mesnet::journal::JournalFollower::Clock;
 
-    JournalFollower(mesnet::journal::JournalFollower& journal, int64_t horizonMs);
+    // Each card's items carry their station from `stations`.
+    JournalFollower(mesnet::journal::JournalFollower& journal, int64_t horizonMs,
+                    stations::StationTable stations = {});
 
     struct Step {
         std::vector<BoardCard> added; // new orders, oldest first
@@ -49,6 +52,7 @@ private:
 
     mesnet::journal::JournalFollower& journal_;
     int64_t horizonMs_;
+    stations::StationTable stations_;
     std::optional<mesnet::journal::FollowPosition> position_; // none until the first read
     std::string problem_;
     std::vector<BoardCard> cards_;

@@ -9,6 +9,7 @@
 #include "link/journal/journal_path.h"
 #include "link/net/base_address.h"
 #include "tools/common/command_line.h"
+#include "tools/stations/stations_file.h"
 #include "tools/web_terminal/server/commands.h"
 #include "tools/web_terminal/server/pairing_store.h"
 #include "tools/web_terminal/server/state_database.h"
@@ -35,6 +36,20 @@ bool splitAddress(const std::string& text, std::string& address, uint16_t& port)
     return true;
 }
 
+// The stations the board shows parts of; a file that is not one stops the
+// server, since its boards would show items at the wrong station.
+std::optional<stations::StationTable> readStations(const WebOptions& options) {
+    if (options.stationsFile.empty())
+        return stations::StationTable();
+    auto read = stations::readStationsFile(options.stationsFile, !options.stationsGiven);
+    if (const auto* error = std::get_if<stations::StationsError>(&read)) {
+        std::cerr << "web-terminal: the stations file is refused: "
+                  << stations::errorText(options.stationsFile, *error) << '\n';
+        return std::nullopt;
+    }
+    return std::get<stations::StationTable>(std::move(read));
+}
+
 int serve(int argc, char** argv, const WebOptions& options) {
     QCoreApplication app(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
@@ -49,6 +64,9 @@ int serve(int argc, char** argv, const WebOptions& options) {
     if (!splitAddress(options.listen, listenAddress, listenPort) ||
         !splitAddress(base, baseAddress, basePort))
         return 2;
+    std::optional<stations::StationTable> stations = readStations(options);
+    if (!stations)
+        return 1;
     auto db = openStateDatabase(options.stateFolder);
     // The secret is never made here: it would have to be printed, and a
     // service's output ends up in logs.
@@ -57,7 +75,8 @@ int serve(int argc, char** argv, const WebOptions& options) {
                      "made: run 'web-terminal manager-secret'\n";
     ServerSettings settings{{asio::ip::make_address_v4(baseAddress), basePort},
                             options.keyFile,
-                            mesnet::journal::journalPath(environment)};
+                            mesnet::journal::journalPath(environment),
+                            std::move(*stations)};
     WebServer server(std::move(settings), db);
     const quint16 port =
         server.listen(QHostAddress(QString::fromStdString(listenAddress)), listenPort);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <limits>
 
+#include "tools/web_terminal/server/board_view.h"
 #include "tools/web_terminal/server/keep_on_disk.h"
 #include "tools/web_terminal/server/pairing_store.h"
 #include "tools/web_terminal/server/web_limits.h"
@@ -20,6 +21,9 @@ constexpr int kRecallLimit = 20;
 // What a screen is told while the journal cannot be read: the detail (which
 // may name the journal's path) goes to the server's log only.
 constexpr const char* kJournalUnreadable = "unreadable";
+// The refusal of a view whose station the stations file does not name: the
+// screen keeps its pairing, as only its address is wrong.
+constexpr const char* kUnknownStation = "unknown-station";
 // The close code of a revoked screen, as of a revoked phone.
 constexpr auto kRevokedClose = static_cast<QWebSocketProtocol::CloseCode>(4003);
 
@@ -30,14 +34,15 @@ void send(QWebSocket& socket, const QByteArray& text) {
 } // namespace
 
 OrderBoard::OrderBoard(mesnet::sqlite::Database& db, PairingStore& pairings,
-                       std::string journalFile)
+                       std::string journalFile, const stations::StationTable& stations)
     : pairings_(pairings)
+    , stations_(stations)
     , marks_(db)
     , screens_(db) {
     connect(&tidyTimer_, &QTimer::timeout, this, [this] { tidy(); });
     tidyTimer_.start(std::chrono::milliseconds(kRevokeCheckMs));
     feed_ = std::make_unique<JournalFeed>(
-        journalFile, kHorizonMs,
+        journalFile, kHorizonMs, stations,
         [this](JournalFollower::Step step, std::vector<BoardCard> cards, std::string problem) {
             QMetaObject::invokeMethod(
                 this,
@@ -146,6 +151,13 @@ void OrderBoard::hello(Screen& screen, const BoardHello& hello) {
         refuse(screen, "hello was said already");
         return;
     }
+    // Checked before the credential: a code must not be used up by a screen
+    // that shows nothing.
+    if (const std::string station = viewStation(hello.view);
+        !station.empty() && !stations_.has(station)) {
+        refuse(screen, "no station \"" + station + "\" in the stations file", kUnknownStation);
+        return;
+    }
     std::optional<std::string> token;
     bool good = false;
     switch (hello.by) {
@@ -226,9 +238,9 @@ void OrderBoard::restore(Screen& screen, int64_t id) {
         sendToView(screen.view, board_reply::restored(*card));
 }
 
-void OrderBoard::refuse(Screen& screen, const std::string& reason) {
+void OrderBoard::refuse(Screen& screen, const std::string& reason, const char* code) {
     screen.helloDeadline.stop();
-    send(*screen.socket, board_reply::refused(reason));
+    send(*screen.socket, board_reply::refused(reason, code));
     screen.socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                          QString::fromStdString(reason.substr(0, 120)));
 }

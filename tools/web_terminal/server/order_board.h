@@ -25,7 +25,9 @@ class PairingStore;
 
 class OrderBoard : public QObject {
 public:
-    OrderBoard(mesnet::sqlite::Database& db, PairingStore& pairings, std::string journalFile);
+    // `stations` names the stations a view may show the part of.
+    OrderBoard(mesnet::sqlite::Database& db, PairingStore& pairings, std::string journalFile,
+               const stations::StationTable& stations);
     ~OrderBoard() override;
 
     // Takes a socket the HTTP server upgraded at /board/ws.
@@ -55,7 +57,8 @@ private:
     void sendBoard(Screen& screen, const std::optional<std::string>& token);
     // Closes the screens whose token `revoke-boards` took away.
     void closeRevoked();
-    void refuse(Screen& screen, const std::string& reason);
+    // `code`, when given, tells the page a refusal it acts on by itself.
+    void refuse(Screen& screen, const std::string& reason, const char* code = nullptr);
     void closed(QWebSocket* socket);
     void sendToView(const std::string& view, const QByteArray& text);
     void sendToAll(const QByteArray& text);
@@ -63,6 +66,7 @@ private:
     void sendAdded(const std::vector<BoardCard>& cards);
 
     PairingStore& pairings_;
+    stations::StationTable stations_;
     BoardMarks marks_;
     BoardScreens screens_;
     std::vector<BoardCard> cards_; // every order within the horizon, as last read

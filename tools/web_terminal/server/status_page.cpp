@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "tools/common/local_time.h"
+#include "tools/web_terminal/server/speed_section.h"
 
 namespace web_terminal {
 namespace {
@@ -47,7 +48,8 @@ QByteArray statusHtml(const StatusFacts& facts) {
                     .arg(order.body.parts[mesnet::protocol::kTableNumber])
                     .arg(items, order.takenMs ? when(order.takenMs) : QStringLiteral("waiting"));
     }
-    html += QStringLiteral("</table></body></html>");
+    html += QStringLiteral("</table>") + speedSectionHtml(facts.speed, facts.hourLabels) +
+            QStringLiteral("</body></html>");
     return html.toUtf8();
 }
 

@@ -12,6 +12,7 @@
 
 #include "link/journal/order_log.h"
 #include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/service_speed.h"
 
 namespace web_terminal {
 
@@ -20,7 +21,9 @@ struct StatusFacts {
     std::map<int32_t, const char*> links; // by terminal
     std::map<int32_t, int64_t> waiting;   // orders queued, not acknowledged, by terminal
     std::vector<mesnet::journal::JournalOrder> today;
-    std::string journalProblem; // why today's orders are missing, if they are
+    std::string journalProblem;          // why today's orders are missing, if they are
+    std::vector<StationSpeed> speed;     // per station; none without stations
+    std::vector<std::string> hourLabels; // of speed's hours
 };
 
 QByteArray statusHtml(const StatusFacts& facts);

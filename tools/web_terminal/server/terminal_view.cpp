@@ -1,6 +1,7 @@
 #include "tools/web_terminal/server/terminal_view.h"
 
 #include "link/text/code_page.h"
+#include "link/text/display_name.h"
 #include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
@@ -21,11 +22,9 @@ Menu menuOf(const mesnet::terminal::Upload& upload) {
     Menu menu{int64_t{upload.first} - kSlotOffset, int64_t{upload.last} - kSlotOffset, {}};
     menu.entries.reserve(upload.entries.size());
     for (const auto& entry : upload.entries) {
-        QString name = QString::fromStdString(
-            mesnet::text::toUtf8(std::string_view(entry.name.data(), entry.name.size())));
-        while (name.endsWith(u' '))
-            name.chop(1);
-        menu.entries.push_back({int64_t{entry.slot} - kSlotOffset, name});
+        menu.entries.push_back(
+            {int64_t{entry.slot} - kSlotOffset, QString::fromStdString(mesnet::text::displayName(
+                                                    {entry.name.data(), entry.name.size()}))});
     }
     return menu;
 }

@@ -15,7 +15,7 @@ namespace web_terminal {
 
 struct MenuEntry {
     int64_t plu = 0;
-    QString name; // trailing spaces trimmed
+    QString name; // as people read it (link/text/display_name.h)
 };
 struct Menu {
     int64_t first = 0; // the range of PLU numbers the upload covers

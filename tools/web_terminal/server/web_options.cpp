@@ -4,6 +4,7 @@
 
 #include "link/keys/key_file.h"
 #include "tools/common/command_line.h"
+#include "tools/stations/stations_file.h"
 #include "tools/web_terminal/server/state_database.h"
 
 namespace web_terminal {
@@ -37,6 +38,12 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
     command_line::addOnceOption(*serve, "--keys", "FILE", [&](const std::string& v) { keys = v; })
         ->description("the terminals' link key file (default: MESNET_KEYS, else the link's "
                       "key file in the user's configuration)");
+    std::optional<std::string> stationsFile;
+    command_line::addOnceOption(*serve, "--stations", "FILE",
+                                [&](const std::string& v) { stationsFile = v; })
+        ->description("the stations file, which says what each station makes (default: "
+                      "MESNET_STATIONS, else mesnet/stations.conf in $XDG_CONFIG_HOME or "
+                      "~/.config, where a missing file means no stations)");
     CLI::App* pair = common(app.add_subcommand("pair", "make a one-time pairing code"));
     pair->add_option("N", options.terminal, "the terminal the phone becomes (it needs a link key)")
         ->required()
@@ -99,6 +106,8 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
                                                : WebOptions::Command::Error;
     options.stateFolder = state ? *state : defaultStateFolder(environment);
     options.keyFile = keys ? *keys : mesnet::keys::keyFilePath(environment);
+    options.stationsGiven = stationsFile.has_value();
+    options.stationsFile = stationsFile ? *stationsFile : stations::stationsFilePath(environment);
     if (options.stateFolder.empty()) {
         options.command = WebOptions::Command::Error;
         options.text = "no state folder: set HOME or XDG_STATE_HOME, or give --state";

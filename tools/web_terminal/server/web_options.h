@@ -33,8 +33,10 @@ struct WebOptions {
     std::string base; // ADDRESS:PORT as MESNET_BASE takes it; empty: MESNET_BASE's rules
     std::string keyFile;
     std::string stateFolder;
-    int32_t terminal = 0; // pair, revoke
-    std::string svgFile;  // pair, pair-board --svg
+    std::string stationsFile;   // serve: the stations file; empty when nothing says where
+    bool stationsGiven = false; // --stations: the file must exist
+    int32_t terminal = 0;       // pair, revoke
+    std::string svgFile;        // pair, pair-board --svg
 };
 
 WebOptions parseWebOptions(const std::vector<std::string_view>& args,

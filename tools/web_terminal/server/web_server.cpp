@@ -25,8 +25,8 @@ WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
                     seenVersion_ = -1;
                     followPairings();
                 })
-    , status_(pairings_, orders_, links_, settings.journalFile)
-    , board_(db, pairings_, settings.journalFile) {
+    , status_(pairings_, orders_, links_, settings.journalFile, db, settings.stations)
+    , board_(db, pairings_, settings.journalFile, settings.stations) {
     routePage(http_);
     status_.route(http_);
     sessions_.handOver(QStringLiteral("/board/ws"), [this](std::unique_ptr<QWebSocket> socket) {

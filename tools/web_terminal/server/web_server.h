@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "tools/stations/station_table.h"
 #include "tools/web_terminal/server/order_board.h"
 #include "tools/web_terminal/server/order_intake.h"
 #include "tools/web_terminal/server/order_store.h"
@@ -34,7 +35,8 @@ namespace web_terminal {
 struct ServerSettings {
     mesnet::net::Endpoint base;
     std::string keyFile;
-    std::string journalFile; // the base's order journal, for the status page and the board
+    std::string journalFile;         // the base's order journal, for the status page and the board
+    stations::StationTable stations; // what each station makes, for the board's views
 };
 
 class WebServer : public QObject {

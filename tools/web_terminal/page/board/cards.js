@@ -4,11 +4,14 @@
 // behind it does not slide under a finger that taps twice.
 
 /**
- * @typedef {{ plu: number, quantity: number, name?: string }} Item
- *   `name` as the console had set the PLU; left out where it had none.
- * @typedef {{ id: number, terminal: number, table: number, receivedMs: number, items: Item[] }} Card
+ * @typedef {{ plu: number, quantity: number, name?: string, station?: string }} Item
+ *   `name` as the console had set the PLU; left out where it had none. `station` the station
+ *   that makes it, when the bar has stations.
+ * @typedef {{ id: number, terminal: number, table: number, receivedMs: number, items: Item[],
+ *             others?: string[] }} Card
  *   An open order as the server sends it: `id` the journal's order id, `receivedMs` when the
- *   base accepted it (ms since 1970).
+ *   base accepted it (ms since 1970). `others`, on a station's screen only: the other
+ *   stations that make a part of the same order.
  */
 
 export const AGE_WARN_MIN = 5;
@@ -72,6 +75,10 @@ function cardElement(order) {
     line.dataset.plu = String(item.plu);
     line.textContent = itemText(item);
     list.append(line);
+  }
+  if (order.others?.length) {
+    card.append(Object.assign(document.createElement('p'), {
+      className: 'others', textContent: `também: ${order.others.join(', ')}` }));
   }
   setAge(card);
   return card;

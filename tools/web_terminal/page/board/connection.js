@@ -17,7 +17,7 @@
  *   | { type: 'pong' }
  *   | { type: 'recalled', orders: (Card & { servedMs: number })[] }
  *   | { type: 'revoked' }
- *   | { type: 'refused', reason: string }} ServerMessage
+ *   | { type: 'refused', reason: string, code?: string }} ServerMessage
  *   What the server says (docs/web-terminal.md, "Messages").
  */
 

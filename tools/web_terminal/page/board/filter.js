@@ -1,18 +1,20 @@
 // Which orders and items a board screen shows, from its address:
-// ?terminals=1-5,8&plu=100-199 (docs/web-terminal.md, "Views and marks"). A filter that is
-// not one is refused, never read as "no filter": the whole board on a station's screen would
-// let a touch there take cards off the bar's.
+// ?station=cozinha&terminals=1-5,8&plu=100-199 (docs/web-terminal.md, "Views and marks"). A
+// filter that is not one is refused, never read as "no filter": the whole board on a
+// station's screen would let a touch there take cards off the bar's.
 
 /**
  * @typedef {import('./cards.js').Card} Card
  * @typedef {[number, number]} Range low and high, both shown
- * @typedef {{ error: string | null, view: string, label: string,
+ * @typedef {{ error: string | null, view: string, label: string, station: string | null,
  *             shown: (order: Card) => Card | null }} Filter
  *   `error` says in Portuguese why the address is refused; such a filter shows nothing.
  */
 
 const HIGHEST = 2147483647;
-const PARAMETERS = ['terminals', 'plu'];
+const PARAMETERS = ['station', 'terminals', 'plu'];
+// As the stations file writes a name; whether the station exists the server says.
+const STATION_NAME = /^[a-z][a-z0-9_-]{0,31}$/;
 
 /**
  * "1,2,3" and "3,1-2" both as [[1, 3]]: ranges ascending, overlapping and adjacent ones
@@ -57,7 +59,7 @@ const inRanges = (ranges, n) => !ranges || ranges.some(([a, b]) => n >= a && n <
  * @param {string} error
  * @returns {Filter}
  */
-const refused = (error) => ({ error, view: '', label: '', shown: () => null });
+const refused = (error) => ({ error, view: '', label: '', station: null, shown: () => null });
 
 /**
  * @param {string} search the address's query, as location.search gives it
@@ -67,13 +69,19 @@ export function filterFromSearch(search) {
   const params = new URLSearchParams(search);
   for (const name of new Set(params.keys())) {
     if (!PARAMETERS.includes(name)) {
-      return refused(`O endereço tem «${name}», que o quadro não conhece: use terminals= ou plu=.`);
+      return refused(`O endereço tem «${name}», que o quadro não conhece: use station=, `
+        + 'terminals= ou plu=.');
     }
     if (params.getAll(name).length > 1) return refused(`O endereço dá «${name}» mais de uma vez.`);
   }
+  const station = params.get('station');
+  if (station !== null && !STATION_NAME.test(station)) {
+    return refused(`O posto «${station}» não é um nome de posto: escreva-o como no ficheiro `
+      + 'de postos, em minúsculas, por exemplo station=cozinha.');
+  }
   /** @type {Record<string, Range[] | null>} */
   const parsed = {};
-  for (const name of PARAMETERS) {
+  for (const name of ['terminals', 'plu']) {
     const text = params.get(name);
     parsed[name] = text === null ? null : parseRanges(text);
     if (text !== null && !parsed[name]) {
@@ -84,20 +92,27 @@ export function filterFromSearch(search) {
   const { terminals, plu } = parsed;
   return {
     error: null,
+    station,
     // Screens with the same view share their marks; the server keeps them by this text.
-    view: [terminals && `terminals=${rangesText(terminals)}`,
+    view: [station && `station=${station}`, terminals && `terminals=${rangesText(terminals)}`,
            plu && `plu=${rangesText(plu)}`].filter(Boolean).join('&'),
-    label: [terminals && `terminais ${rangesText(terminals)}`,
+    label: [station, terminals && `terminais ${rangesText(terminals)}`,
             plu && `PLU ${rangesText(plu)}`].filter(Boolean).join(' · '),
     /**
-     * The order as this screen shows it: only the items of its PLU range; none left, null.
+     * The order as this screen shows it: only the items of its station and PLU range, with
+     * the other stations that make a part of it; none left, null.
      * @param {Card} order
      * @returns {Card | null}
      */
     shown(order) {
       if (!inRanges(terminals, order.terminal)) return null;
-      const items = order.items.filter((item) => inRanges(plu, item.plu));
-      return items.length || !plu ? { ...order, items } : null;
+      const items = order.items.filter((item) => (!station || item.station === station)
+                                                 && inRanges(plu, item.plu));
+      if (!items.length && (plu || station)) return null;
+      if (!station) return { ...order, items };
+      const others = [...new Set(order.items.map((item) => item.station || ''))]
+        .filter((name) => name && name !== station);
+      return { ...order, items, others };
     },
   };
 }

@@ -3,7 +3,7 @@
 // through the object returned here, so the real server plugs in behind the same methods.
 import { execFile, spawn } from 'node:child_process';
 import { createSocket } from 'node:dgram';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -19,8 +19,9 @@ const START_TIMEOUT_MS = 15000;
 const SERVER_PROGRAM = process.env.WEB_TERMINAL_SERVER || 'fake';
 export const REAL_SERVER = SERVER_PROGRAM !== 'fake';
 
+// `stations`, the real server only: the text of its stations file.
 export function startServer(options = {}) {
-  return REAL_SERVER ? RealServer.start(SERVER_PROGRAM, process.env.WEB_BASE_DRIVER)
+  return REAL_SERVER ? RealServer.start(SERVER_PROGRAM, process.env.WEB_BASE_DRIVER, options)
                      : FakeServer.start(options);
 }
 
@@ -206,11 +207,15 @@ class BaseDriver {
 // HTTP are done as in the restaurant: pairing codes and revocations with the program's own
 // commands, messages and menus from the bar's link, a stalled base by stopping its process.
 class RealServer {
-  static async start(program, driver) {
+  static async start(program, driver, { stations } = {}) {
     if (!driver) throw new Error('WEB_BASE_DRIVER must name the base driver program');
     const server = new RealServer();
     server.program = program;
     server.folder = mkdtempSync(join(tmpdir(), 'web-terminal-real-'));
+    if (stations !== undefined) {
+      server.stations = join(server.folder, 'stations.conf');
+      writeFileSync(server.stations, stations);
+    }
     server.stateDir = join(server.folder, 'state');
     server.terminals = new Set();
     server.base = await BaseDriver.start(driver, server.folder);
@@ -223,7 +228,8 @@ class RealServer {
   async run() {
     const { child } = await spawnListening(this.program, [
       'serve', '--listen', `127.0.0.1:${this.port}`, '--base', this.base.address,
-      '--keys', this.base.keys, '--state', this.stateDir],
+      '--keys', this.base.keys, '--state', this.stateDir,
+      ...(this.stations ? ['--stations', this.stations] : [])],
     { MESNET_JOURNAL: this.journal || this.baseJournal() });
     this.child = child;
     this.url = `http://127.0.0.1:${this.port}`;

@@ -1,4 +1,4 @@
-#include "link/standin/desktop_notice.h"
+#include "link/report/desktop_notice.h"
 
 #include <systemd/sd-bus.h>
 
@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-namespace mesnet::base {
+#include "link/text/utf8.h"
+
+namespace mesnet::report {
 namespace {
 
-constexpr const char* kAppName = "Bar console";
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 
@@ -43,64 +44,13 @@ uint64_t microseconds(std::chrono::steady_clock::duration d) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
 }
 
-// The bytes a valid UTF-8 sequence starting with `lead` has, and the range
-// its second byte must fall in (which rules out overlong forms, surrogates
-// and code points past U+10FFFF); 0 for a byte that starts none.
-struct Lead {
-    int length;
-    unsigned char low;
-    unsigned char high;
-};
-
-Lead leadOf(unsigned char c) {
-    if (c >= 0x01 && c <= 0x7F)
-        return {1, 0, 0};
-    if (c >= 0xC2 && c <= 0xDF)
-        return {2, 0x80, 0xBF};
-    if (c == 0xE0)
-        return {3, 0xA0, 0xBF};
-    if (c == 0xED)
-        return {3, 0x80, 0x9F};
-    if (c >= 0xE1 && c <= 0xEF)
-        return {3, 0x80, 0xBF};
-    if (c == 0xF0)
-        return {4, 0x90, 0xBF};
-    if (c == 0xF4)
-        return {4, 0x80, 0x8F};
-    if (c >= 0xF1 && c <= 0xF3)
-        return {4, 0x80, 0xBF};
-    return {0, 0, 0}; // NUL ends a bus string early, so it is replaced too
-}
-
-// Whether a whole valid sequence starts at `at`.
-bool validAt(std::string_view text, std::size_t at, const Lead& lead) {
-    if (lead.length == 0 || at + static_cast<std::size_t>(lead.length) > text.size())
-        return false;
-    for (int i = 1; i < lead.length; ++i) {
-        const auto c = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
-        const unsigned char low = i == 1 ? lead.low : 0x80;
-        const unsigned char high = i == 1 ? lead.high : 0xBF;
-        if (c < low || c > high)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
-std::string validUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const Lead lead = leadOf(static_cast<unsigned char>(text[at]));
-        if (validAt(text, at, lead)) {
-            out.append(text.substr(at, static_cast<std::size_t>(lead.length)));
-            at += static_cast<std::size_t>(lead.length);
-        } else {
-            out += '?';
-            ++at;
-        }
-    }
+std::string busText(std::string_view text) {
+    std::string out = mesnet::text::validUtf8(text);
+    for (char& c : out)
+        if (c == '\0')
+            c = '?';
     return out;
 }
 
@@ -120,11 +70,12 @@ bool showOnDesktop(const DesktopNotice& notice, std::chrono::milliseconds timeou
                                        "Notify") < 0)
         return false;
     const std::unique_ptr<sd_bus_message, MessageUnref> message(rawMessage);
-    const std::string summary = validUtf8(notice.summary);
-    const std::string body = validUtf8(notice.body);
+    const std::string app = busText(notice.app);
+    const std::string summary = busText(notice.summary);
+    const std::string body = busText(notice.body);
     // app_name, replaces_id, app_icon, summary, body, no actions, the urgency
     // hint, and the service's own expiry (-1).
-    if (sd_bus_message_append(message.get(), "susssasa{sv}i", kAppName, uint32_t{0}, "",
+    if (sd_bus_message_append(message.get(), "susssasa{sv}i", app.c_str(), uint32_t{0}, "",
                               summary.c_str(), body.c_str(), 0, 1, "urgency", "y",
                               notice.urgent ? kCritical : kNormal, int32_t{-1}) < 0)
         return false;
@@ -152,4 +103,4 @@ bool showOnDesktop(const DesktopNotice& notice, std::chrono::milliseconds timeou
     return answer.shown;
 }
 
-} // namespace mesnet::base
+} // namespace mesnet::report

@@ -1,15 +1,15 @@
 // What the desktop is sent must be UTF-8, or the bus refuses the whole
-// notification: every byte outside a valid sequence becomes '?', and valid
-// text passes unchanged.
+// notification, and a NUL would end its string early: every byte outside a
+// valid sequence, and every NUL, becomes '?', and valid text passes unchanged.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "link/standin/desktop_notice.h"
+#include "link/report/desktop_notice.h"
 
 namespace {
 
-using mesnet::base::validUtf8;
+using mesnet::report::busText;
 
 struct Text {
     const char* name;
@@ -24,7 +24,7 @@ void PrintTo(const Text& c, std::ostream* out) {
 class ValidUtf8Test : public testing::TestWithParam<Text> {};
 
 TEST_P(ValidUtf8Test, KeepsValidTextAndReplacesTheRest) {
-    EXPECT_EQ(validUtf8(GetParam().in), GetParam().out);
+    EXPECT_EQ(busText(GetParam().in), GetParam().out);
 }
 
 using namespace std::string_literals;

@@ -1,16 +1,16 @@
 // A notification on the user's desktop, through the freedesktop notification
-// service on the session bus: the one place a person who started the console
-// from a menu, with no terminal, sees that the link is in trouble.
-#ifndef MESNET_STANDIN_DESKTOP_NOTICE_H
-#define MESNET_STANDIN_DESKTOP_NOTICE_H
+// service on the session bus: the one place a person who started a program
+// from a menu or as a service, with no terminal, sees that it is in trouble.
+#pragma once
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
-namespace mesnet::base {
+namespace mesnet::report {
 
 struct DesktopNotice {
+    std::string app;     // the sender, as the desktop names it
     std::string summary; // the title: short, in the console's language
     std::string body;    // the reason
     bool urgent = false; // a failure: the desktop keeps it until it is read
@@ -23,10 +23,10 @@ struct DesktopNotice {
 // since a connection may not be shared between threads and reports are rare.
 bool showOnDesktop(const DesktopNotice& notice, std::chrono::milliseconds timeout);
 
-// `text` with every byte that is not part of valid UTF-8 replaced by '?':
-// the bus carries only UTF-8, and a reason may quote a file name that is not.
-std::string validUtf8(std::string_view text);
+// `text` as the bus carries it: each byte outside valid UTF-8 becomes '?' (the
+// bus carries only UTF-8, and a reason may quote a file name that is not), and
+// so does each NUL, which would end the bus's string early. showOnDesktop
+// sends every text so.
+std::string busText(std::string_view text);
 
-} // namespace mesnet::base
-
-#endif
+} // namespace mesnet::report
