@@ -27,12 +27,15 @@ OrderLog& JournalFollower::open() {
         throw ReadError(path_ + ": " + std::strerror(error));
     }
     // Another file at the path: the journal was replaced, or gone and back.
-    if (log_ && (info.st_dev != device_ || info.st_ino != inode_))
+    // Or another log beside it: one put back after this connection made an
+    // empty one, which the base's commits would never reach.
+    if (log_ && (info.st_dev != device_ || info.st_ino != inode_ || logFile() != logInode_))
         close();
     if (!log_) {
         log_.emplace(path_);
         device_ = info.st_dev;
         inode_ = info.st_ino;
+        logInode_ = logFile();
     }
     // Asked until there is one: the base gives an older journal its identity
     // when it opens it (or a new one, a moment after making it). The layout
@@ -47,6 +50,13 @@ OrderLog& JournalFollower::open() {
         }
     }
     return *log_;
+}
+
+std::optional<std::pair<dev_t, ino_t>> JournalFollower::logFile() const {
+    struct stat info {};
+    if (::stat((path_ + "-wal").c_str(), &info) != 0)
+        return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
 }
 
 void JournalFollower::close() {

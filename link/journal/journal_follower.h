@@ -10,7 +10,8 @@
 //   opened by this release's base) is followed by id alone, and takes the
 //   identity it gets when the base upgrades it.
 // - Each read looks at the path first: a journal moved away, removed or
-//   replaced (another file at the path) is closed and the one there opened.
+//   replaced (another file at the path, or another write-ahead log beside
+//   it) is closed and the one there opened.
 //   A read that fails closes the journal; the next read opens it again.
 // - It wakes on a commit instead of polling: a watch on the journal's folder
 //   (change_watch.h) says when to read. A commit writes the log before it
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/journal/change_watch.h"
@@ -105,6 +107,8 @@ public:
 private:
     OrderLog& open();
     void close();
+    // The write-ahead log file at the path now; none when there is none.
+    std::optional<std::pair<dev_t, ino_t>> logFile() const;
 
     std::string path_;
     FollowOptions options_;
@@ -112,6 +116,7 @@ private:
     std::optional<OrderLog> log_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    std::optional<std::pair<dev_t, ino_t>> logInode_; // the log beside it when opened
     std::optional<JournalId> identity_;
     std::optional<int64_t> dataVersion_;   // at the last read, of this connection
     bool woken_ = false;                   // a change was seen since the last read

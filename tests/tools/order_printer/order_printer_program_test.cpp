@@ -245,6 +245,10 @@ struct Replacement {
     bool printerRuns; // false: stopped meanwhile, started again after
 };
 
+void PrintTo(const Replacement& replacement, std::ostream* out) {
+    *out << replacement.name;
+}
+
 class JournalReplaced : public OrderPrinterProgram,
                         public testing::WithParamInterface<Replacement> {};
 
@@ -269,8 +273,9 @@ TEST_P(JournalReplaced, EveryOrderOfTheNewJournalPrintsOnce) {
     ASSERT_EQ(printed.size(), 5u) << "each once: " << child->err().text();
     for (int64_t id = 1; id <= 5; ++id)
         EXPECT_EQ(printed[static_cast<std::size_t>(id - 1)].first, id);
-    const auto check = printer_test::checkTickets(
-        std::vector(printer.tickets().begin() + 3, printer.tickets().end()), journalIds());
+    const auto all = printer.tickets();
+    const auto check =
+        printer_test::checkTickets(std::vector(all.begin() + 3, all.end()), journalIds());
     EXPECT_TRUE(check.ok()) << check.describe();
 }
 

@@ -21,7 +21,6 @@ public:
     using Deliver = std::function<void(JournalFollower::Step step, std::vector<BoardCard> cards,
                                        std::string problem)>;
 
-    // Each card's items carry their station from `stations`.
     JournalFeed(const std::string& journalPath, int64_t horizonMs,
                 const stations::StationTable& stations, Deliver deliver);
     // Stops the thread; `deliver` is not called once this returns.

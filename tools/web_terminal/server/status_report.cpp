@@ -2,7 +2,6 @@
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <ctime>
@@ -31,102 +30,65 @@ StatusReport::StatusReport(PairingStore& pairings, OrderStore& orders, const Ter
     , stations_(stations) {}
 
 void StatusReport::route(QHttpServer& http) {
-    // The stores and the board's marks are read here, on their own thread;
-    // the journal, which may
-    // make a reader wait for seconds, on a thread of the pool, so no phone
-    // waits behind it.
     http.route("/status", [this](const QHttpServerRequest& request) {
         if (!servesStatusTo(request.remoteAddress()))
-            return QtConcurrent::run([] {
-                return QHttpServerResponse("text/plain",
-                                           "the status page opens only on the server's own machine "
-                                           "(http://127.0.0.1:PORT/status there)\n",
-                                           QHttpServerResponder::StatusCode::Forbidden);
-            });
+            return QHttpServerResponse("text/plain",
+                                       "the status page opens only on the server's own machine "
+                                       "(http://127.0.0.1:PORT/status there)\n",
+                                       QHttpServerResponder::StatusCode::Forbidden);
         const auto password = basicPassword(request.value("Authorization"));
-        if (!password || !pairings_.isManagerSecret(*password))
-            return QtConcurrent::run([] {
-                QHttpServerResponse response("text/plain", "the manager's secret is needed\n",
-                                             QHttpServerResponder::StatusCode::Unauthorized);
-                response.setHeader("WWW-Authenticate", "Basic realm=\"web terminals\"");
-                return response;
-            });
-        return QtConcurrent::run(
-            [gathered = gather(), journal = journalFile_, stations = stations_]() mutable {
-                return QHttpServerResponse("text/html; charset=utf-8",
-                                           page(std::move(gathered), journal, stations));
-            });
+        if (!password || !pairings_.isManagerSecret(*password)) {
+            QHttpServerResponse response("text/plain", "the manager's secret is needed\n",
+                                         QHttpServerResponder::StatusCode::Unauthorized);
+            response.setHeader("WWW-Authenticate", "Basic realm=\"web terminals\"");
+            return response;
+        }
+        return QHttpServerResponse("text/html; charset=utf-8", page());
     });
 }
 
-namespace {
-
-// The speed of service covers today and the last hours, which end with the
-// current clock hour in local time.
-struct SpeedWindow {
-    int64_t dayStartMs = 0;
-    int64_t hoursEnd = 0;
-    int64_t fromMs = 0;
-};
-
-SpeedWindow speedWindow(int64_t now) {
-    SpeedWindow window;
-    window.dayStartMs = tools::localDay(tools::localDate(now)).fromMs;
+void StatusReport::speedOfService(mesnet::journal::OrderLog& journal, int64_t dayStartMs,
+                                  StatusFacts& facts) {
+    // The hours end with the current clock hour, in local time.
+    const int64_t now = nowMs();
     const std::time_t seconds = static_cast<std::time_t>(now / 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
-    window.hoursEnd = now - now % 1000 - (local.tm_min * 60 + local.tm_sec) * 1000 + kHourMs;
-    window.fromMs = std::min(window.dayStartMs, window.hoursEnd - kSpeedHours * kHourMs);
-    return window;
-}
-
-} // namespace
-
-StatusReport::Gathered StatusReport::gather() {
-    Gathered gathered;
-    gathered.nowMs = nowMs();
-    gathered.facts.pairings = pairings_.allActive();
-    gathered.facts.links = links_.linkNames();
-    gathered.facts.waiting = orders_.waitingCounts();
-    if (!stations_.empty()) {
-        try {
-            gathered.marks = marks_.since(speedWindow(gathered.nowMs).fromMs);
-        } catch (const std::exception& error) {
-            std::cerr << "web-terminal: the speed of service has no served marks: " << error.what()
-                      << '\n';
-        }
-    }
-    return gathered;
-}
-
-void StatusReport::speedOfService(mesnet::journal::OrderLog& journal,
-                                  const stations::StationTable& stations, const Gathered& gathered,
-                                  StatusFacts& facts) {
-    const SpeedWindow window = speedWindow(gathered.nowMs);
+    const int64_t hoursEnd = now - now % 1000 - (local.tm_min * 60 + local.tm_sec) * 1000 + kHourMs;
+    const int64_t fromMs = std::min(dayStartMs, hoursEnd - kSpeedHours * kHourMs);
     mesnet::journal::OrderFilter recent;
-    recent.receivedFromMs = window.fromMs;
+    recent.receivedFromMs = fromMs;
+    std::vector<ViewMark> marks;
+    try {
+        marks = marks_.since(fromMs);
+    } catch (const std::exception& error) {
+        std::cerr << "web-terminal: the speed of service has no served marks: " << error.what()
+                  << '\n';
+    }
     const std::vector<StationPartTimes> parts =
-        stationPartTimes(journal.orders(recent), stations, gathered.marks);
+        stationPartTimes(journal.orders(recent), stations_, marks);
     std::vector<std::string> names;
-    for (const stations::Station& station : stations.stations())
+    for (const stations::Station& station : stations_.stations())
         names.push_back(station.name);
-    facts.speed = serviceSpeed(parts, names, window.dayStartMs, window.hoursEnd);
+    facts.speed = serviceSpeed(parts, names, dayStartMs, hoursEnd);
     for (const HourSpeed& hour : facts.speed.front().hours)
         facts.hourLabels.push_back(tools::localTimeText(hour.startMs).substr(11, 2) + "h");
 }
 
-QByteArray StatusReport::page(Gathered gathered, const std::string& journalFile,
-                              const stations::StationTable& stations) {
-    StatusFacts& facts = gathered.facts;
+QByteArray StatusReport::page() {
+    StatusFacts facts;
+    facts.pairings = pairings_.allActive();
+    facts.links = links_.linkNames();
+    facts.waiting = orders_.waitingCounts();
     try {
-        mesnet::journal::OrderLog journal(journalFile);
-        const tools::TimeRange day = tools::localDay(tools::localDate(gathered.nowMs));
+        mesnet::journal::OrderLog journal(journalFile_);
+        const tools::TimeRange day = tools::localDay(tools::localDate(nowMs()));
         mesnet::journal::OrderFilter today;
         today.receivedFromMs = day.fromMs;
         today.receivedBeforeMs = day.beforeMs;
         facts.today = journal.orders(today);
-        if (!stations.empty())
-            speedOfService(journal, stations, gathered, facts);
+        if (!stations_.empty())
+            speedOfService(journal, day.fromMs, facts);
     } catch (const std::exception& error) {
         facts.journalProblem = error.what();
     }

@@ -1,19 +1,14 @@
 // The manager's status page behind the manager's secret: the facts of the
-// stores and the links gathered on the server's thread when it is asked
-// for, and today's journal read on a thread of the pool.
+// stores, the links and today's journal gathered when it is asked for.
 #pragma once
 
 #include <QByteArray>
 
 #include <string>
 
-#include <vector>
-
 #include "link/journal/order_log.h"
 #include "tools/stations/station_table.h"
 #include "tools/web_terminal/server/board_marks.h"
-#include "tools/web_terminal/server/speed_parts.h"
-#include "tools/web_terminal/server/status_page.h"
 
 class QHttpServer;
 
@@ -33,22 +28,11 @@ public:
 
     // Serves the page at /status to whoever gives the manager's secret.
     void route(QHttpServer& http);
+    QByteArray page();
 
 private:
-    // What the server's thread gathers: the stores' facts and the marks.
-    struct Gathered {
-        int64_t nowMs = 0;
-        StatusFacts facts;
-        std::vector<ViewMark> marks;
-    };
-    Gathered gather();
-    // Any thread: the page, with today's orders read from the journal.
-    static QByteArray page(Gathered gathered, const std::string& journalFile,
-                           const stations::StationTable& stations);
     // Per station, today's and the last hours' speed of service, into `facts`.
-    static void speedOfService(mesnet::journal::OrderLog& journal,
-                               const stations::StationTable& stations, const Gathered& gathered,
-                               StatusFacts& facts);
+    void speedOfService(mesnet::journal::OrderLog& journal, int64_t dayStartMs, StatusFacts& facts);
 
     PairingStore& pairings_;
     OrderStore& orders_;
