@@ -530,7 +530,8 @@ protected:
             ORDER_PRINTER,
             std::vector<std::string>{"run", "--station", station, "--stations", stationsFile,
                                      "--printer", printers.at(station)->uri(), "--journal", journal,
-                                     "--state", dir.file(station + ".sqlite3")});
+                                     "--state", dir.file(station + ".sqlite3")},
+            std::map<std::string, std::string>{});
         EXPECT_TRUE(
             child->out().waitFor([](const auto& lines) { return !lines.empty(); }, kPatience))
             << child->err().text();
