@@ -102,8 +102,10 @@ int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& s
     FollowOptions options;
     options.layout = settings.layout;
     options.station = paths.station;
-    OrderFollower follower(journal, *printer, state, reports.sink(), describe(*settings.printer),
-                           options);
+    // A station's trouble names its station: several printers report to one desktop.
+    const std::string printerName =
+        describe(*settings.printer) + (paths.station ? " (" + paths.station->name + ")" : "");
+    OrderFollower follower(journal, *printer, state, reports.sink(), printerName, options);
     Clock::time_point next = follower.service(Clock::now());
     out << kProgram << ": printing the orders of " << paths.journal << " after order "
         << follower.lastPrinted() << " on " << describe(*settings.printer)

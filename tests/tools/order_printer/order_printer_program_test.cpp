@@ -623,6 +623,8 @@ TEST_F(StationPrinters, EachPrinterGetsItsPartThroughAKillAndTheOtherOff) {
         parts += kitchenParts.contains(id) ? kitchenParts.at(id).size() : 0;
         EXPECT_EQ(parts, order.items.size()) << "order " << id;
     }
+    EXPECT_NE(bar->err().text().find(printer.uri() + " (bar): "), std::string::npos)
+        << bar->err().text();
     EXPECT_NE(bar->err().text().find("tickets wait"), std::string::npos) << bar->err().text();
     EXPECT_EQ(cozinha->err().text(), "") << "the kitchen's printer never failed";
 }
