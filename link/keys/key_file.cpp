@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "link/paths/durable_folder.h"
+#include "link/paths/private_file.h"
 
 namespace mesnet::keys {
 namespace {
@@ -40,24 +41,9 @@ private:
     int fd_;
 };
 
-// "readable by others", "writable by its group", ...: the widest access the
-// mode grants beyond its owner.
-std::string exposure(mode_t mode) {
-    const bool others = (mode & S_IRWXO) != 0;
-    const mode_t bits = others ? (mode & S_IRWXO) : (mode & S_IRWXG) >> 3;
-    const char* how = (bits & 4) ? "readable" : (bits & 2) ? "writable" : "executable";
-    return std::string(how) + (others ? " by others" : " by its group");
-}
-
-// Root may read any file, so the mode bits are checked, not whether a read
-// by others would succeed.
 void checkPrivate(const std::string& path, mode_t mode) {
-    if ((mode & (S_IRWXG | S_IRWXO)) == 0)
-        return;
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
-    throw KeyError(Kind::Unsafe, path + " is " + exposure(mode) + " (mode " + octal +
-                                     "); run: chmod 600 " + path);
+    if (std::string reason = paths::exposedReason(path, mode); !reason.empty())
+        throw KeyError(Kind::Unsafe, std::move(reason));
 }
 
 SecretText readAll(const std::string& path, int fd, std::size_t expected) {

@@ -31,7 +31,12 @@ private:
 
 class Database {
 public:
-    enum class Mode { ReadWrite, ReadOnly };
+    // ReadOnly reads a file that others may write meanwhile. Immutable reads
+    // a file that nobody writes while it is open: it takes no lock and makes
+    // no file beside it (no -wal or -shm, which a read-only connection to a
+    // database in WAL mode otherwise creates), for a look that must change
+    // nothing on the disk.
+    enum class Mode { ReadWrite, ReadOnly, Immutable };
 
     // Opens the file (creating it in ReadWrite mode); ":memory:" opens a
     // database that lives only in this process. `vfs` names a file layer

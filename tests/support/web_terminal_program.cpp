@@ -19,9 +19,11 @@ void startServe(QProcess& server, const ServeSettings& settings, std::function<v
     if (beforeExec)
         server.setChildProcessModifier(std::move(beforeExec));
     server.start(settings.program,
-                 {"serve", "--listen", QStringLiteral("127.0.0.1:%1").arg(settings.webPort),
-                  "--base", QStringLiteral("127.0.0.1:%1").arg(settings.basePort), "--keys",
-                  settings.keys, "--state", settings.state});
+                 QStringList{"serve", "--listen",
+                             QStringLiteral("127.0.0.1:%1").arg(settings.webPort), "--base",
+                             QStringLiteral("127.0.0.1:%1").arg(settings.basePort), "--keys",
+                             settings.keys, "--state", settings.state} +
+                     settings.arguments);
 }
 
 bool waitUntilListening(QProcess& server, int timeoutMs) {

@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace test_support {
@@ -17,7 +18,8 @@ struct ServeSettings {
     quint16 basePort = 0;
     QString keys;
     QString state;
-    QString journal; // MESNET_JOURNAL, for the order board
+    QString journal;         // MESNET_JOURNAL, for the order board
+    QStringList arguments{}; // more arguments to serve (--tls-cert FILE, ...)
 };
 
 // Starts `web-terminal serve` on loopback with those settings, its standard

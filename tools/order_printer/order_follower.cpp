@@ -142,6 +142,11 @@ bool OrderFollower::printNext() {
     return true;
 }
 
+void OrderFollower::start(Clock::time_point now) {
+    if (!started_)
+        read(now);
+}
+
 OrderFollower::Clock::time_point OrderFollower::service(Clock::time_point now) {
     // Asked every pass, so a change seen is taken even while tickets wait.
     const bool due = journal_.due(now);

@@ -52,6 +52,13 @@ public:
                   PrintState& state, ReportSink reports, std::string printerName,
                   const FollowOptions& options);
 
+    // Reads where printing resumes and the orders waiting, printing nothing,
+    // so the caller can say what will print; service() does it itself.
+    void start(Clock::time_point now);
+    // Whether it knows where printing resumes (it may not while the
+    // journal cannot be read).
+    bool started() const { return started_; }
+
     // One pass: reads new orders when due and prints at most one ticket.
     // Returns when the next pass is due (now, while tickets wait and the
     // printer takes them). Throws StateError when the state file cannot be

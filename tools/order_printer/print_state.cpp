@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <vector>
@@ -64,19 +67,53 @@ struct PrintState::Impl {
 
 namespace {
 
-Database openState(const std::string& path) {
-    // Durable folders: a power cut must not take away the state file, and
-    // with it what was printed. A folder that cannot be made fails the open.
-    static_cast<void>(
-        mesnet::paths::makeDurableFolders(std::filesystem::path(path).parent_path(), 0777));
-    Database db(path, Database::Mode::ReadWrite);
-    db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA busy_timeout = 2000");
+// The file's layout version; throws for a newer one and for a database of
+// something else (no version, and tables of its own).
+int64_t checkLayout(Database& db, const std::string& path) {
     Statement version(db, "PRAGMA user_version");
     version.step();
     const int64_t layout = version.integer(0);
     if (layout > kStateVersion)
         throw StateError(path + ": state file layout " + std::to_string(layout) +
                          " is newer than this program knows");
+    Statement tables(db, "SELECT count(*) FROM sqlite_master");
+    tables.step();
+    if (layout == 0 && tables.integer(0) > 0)
+        throw StateError(path + ": not a state file of order-printer");
+    return layout;
+}
+
+// Reads progress from `read`: last_printed, sending and, from layout 2 on,
+// the journal's identity.
+Progress progressOf(Statement& read, bool withJournal) {
+    Progress progress;
+    read.reset();
+    if (read.step()) {
+        progress.started = true;
+        progress.lastPrinted = read.integer(0);
+        if (!read.isNull(1) && read.integer(1) > progress.lastPrinted)
+            progress.unfinished = read.integer(1);
+        const std::vector<uint8_t> journal =
+            !withJournal || read.isNull(2) ? std::vector<uint8_t>{} : read.blob(2);
+        if (journal.size() == mesnet::journal::JournalId{}.size()) {
+            progress.journal.emplace();
+            std::copy(journal.begin(), journal.end(), progress.journal->begin());
+        }
+    }
+    read.reset();
+    return progress;
+}
+
+Database openState(const std::string& path) {
+    // Durable folders: a power cut must not take away the state file, and
+    // with it what was printed. A folder that cannot be made fails the open.
+    static_cast<void>(
+        mesnet::paths::makeDurableFolders(std::filesystem::path(path).parent_path(), 0777));
+    Database db(path, Database::Mode::ReadWrite);
+    db.exec("PRAGMA busy_timeout = 2000");
+    // Checked first: another program's database is left as it is.
+    const int64_t layout = checkLayout(db, path);
+    db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");
     for (int64_t v = layout; v < kStateVersion; ++v) {
         mesnet::sqlite::Transaction migrating(db);
         db.exec(kMigrations[static_cast<std::size_t>(v)]);
@@ -116,25 +153,7 @@ bool PrintState::hold() {
 }
 
 Progress PrintState::progress() {
-    return guarded(impl_->path, [&] {
-        Progress progress;
-        Statement& read = impl_->read;
-        read.reset();
-        if (read.step()) {
-            progress.started = true;
-            progress.lastPrinted = read.integer(0);
-            if (!read.isNull(1) && read.integer(1) > progress.lastPrinted)
-                progress.unfinished = read.integer(1);
-            const std::vector<uint8_t> journal =
-                read.isNull(2) ? std::vector<uint8_t>{} : read.blob(2);
-            if (journal.size() == mesnet::journal::JournalId{}.size()) {
-                progress.journal.emplace();
-                std::copy(journal.begin(), journal.end(), progress.journal->begin());
-            }
-        }
-        read.reset();
-        return progress;
-    });
+    return guarded(impl_->path, [&] { return progressOf(impl_->read, true); });
 }
 
 void PrintState::start(int64_t lastPrinted,
@@ -179,6 +198,31 @@ void PrintState::printed(int64_t id) {
     guarded(impl_->path, [&] {
         impl_->printed.bind(1, id).run();
         return 0;
+    });
+}
+
+std::optional<Progress> readProgress(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw StateError(path + ": " + std::strerror(errno));
+    }
+    // While a run has the file open, its latest changes are in the log
+    // beside it, which a reader must see. Without a log everything is in the
+    // file itself, read then as unchanging: a read-only reader of a file in
+    // WAL mode would otherwise make the log and its index beside it.
+    const bool logged = ::access((path + "-wal").c_str(), F_OK) == 0;
+    return guarded(path, [&] {
+        Database db(path, logged ? Database::Mode::ReadOnly : Database::Mode::Immutable);
+        db.exec("PRAGMA busy_timeout = 2000");
+        const int64_t layout = checkLayout(db, path);
+        if (layout == 0)
+            return std::optional<Progress>(); // an empty file, as a run starts one
+        const bool withJournal = layout >= 2;
+        Statement read(db, withJournal ? "SELECT last_printed, sending, journal FROM progress"
+                                       : "SELECT last_printed, sending FROM progress");
+        return std::optional<Progress>(progressOf(read, withJournal));
     });
 }
 

@@ -40,7 +40,8 @@ struct Progress {
 class PrintState {
 public:
     // Opens the file, creating it (and its folder) when absent. Throws
-    // StateError with the path and the reason.
+    // StateError with the path and the reason, also for a database of
+    // something else and for a newer layout.
     explicit PrintState(const std::string& path);
     ~PrintState();
     PrintState(const PrintState&) = delete;
@@ -67,6 +68,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// What the state file at `path` says, read without writing anything: no
+// file, folder or lock made, nothing migrated. Nothing when there is no file
+// yet. Throws StateError, as PrintState does, for a file that is no state
+// file of this program or of a newer layout.
+std::optional<Progress> readProgress(const std::string& path);
 
 // MESNET_PRINTER_STATE when set, else
 // $XDG_STATE_HOME/mesnet/order-printer.sqlite3, XDG_STATE_HOME defaulting

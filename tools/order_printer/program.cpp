@@ -88,6 +88,15 @@ bool printOne(PrinterConnection& printer, const std::vector<uint8_t>& ticket,
     }
 }
 
+// Which orders print from now on.
+std::string resumeText(const OrderFollower& follower) {
+    if (!follower.started())
+        return "that arrive once it can be read,";
+    if (follower.lastPrinted() == 0)
+        return "from its first order";
+    return "after order " + std::to_string(follower.lastPrinted());
+}
+
 int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& stop,
         std::ostream& out, std::ostream& err) {
     PrintState state(paths.state);
@@ -106,10 +115,12 @@ int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& s
     const std::string printerName =
         describe(*settings.printer) + (paths.station ? " (" + paths.station->name + ")" : "");
     OrderFollower follower(journal, *printer, state, reports.sink(), printerName, options);
-    Clock::time_point next = follower.service(Clock::now());
-    out << kProgram << ": printing the orders of " << paths.journal << " after order "
-        << follower.lastPrinted() << " on " << describe(*settings.printer)
+    // Said before the first ticket, so it names where printing resumes.
+    follower.start(Clock::now());
+    out << kProgram << ": printing the orders of " << paths.journal << " " << resumeText(follower)
+        << " on " << describe(*settings.printer)
         << (paths.station ? " for the station " + paths.station->name : std::string()) << std::endl;
+    Clock::time_point next = follower.service(Clock::now());
     while (!stop) {
         // Woken by a commit to the journal, else when the next pass is due;
         // short waits, so a stop is seen soon.
@@ -181,10 +192,11 @@ int64_t waiting(OrderSource& source, int64_t lastPrinted, int64_t latest, const 
 }
 
 int status(const Settings& settings, const Paths& paths, std::ostream& out) {
-    PrintState state(paths.state);
     if (paths.station)
         out << "station: " << paths.station->name << "\n";
-    const Progress progress = state.progress();
+    // Read only: a question changes nothing on the disk.
+    const std::optional<Progress> state = readProgress(paths.state);
+    const Progress progress = state.value_or(Progress{});
     std::unique_ptr<OrderSource> source = journalOrders(paths.journal);
     int64_t latest = 0;
     std::string journalNote;
@@ -193,7 +205,9 @@ int status(const Settings& settings, const Paths& paths, std::ostream& out) {
     } catch (const SourceError& e) {
         journalNote = e.what();
     }
-    if (!progress.started) {
+    if (!state) {
+        out << "no state yet: nothing printed yet\n";
+    } else if (!progress.started) {
         out << "nothing printed yet\n";
     } else {
         out << "last order printed: " << progress.lastPrinted << "\n";
@@ -204,12 +218,16 @@ int status(const Settings& settings, const Paths& paths, std::ostream& out) {
     }
     if (!journalNote.empty())
         out << "journal: " << journalNote << "\n";
-    if (!settings.printer)
-        return exitCode(Exit::Ok);
-    const PrinterState printer =
-        makeConnection(*settings.printer, connectionOptions(settings))->state();
-    out << "printer " << describe(*settings.printer) << ": " << describe(printer) << "\n";
-    return exitCode(printer.problem == Problem::None ? Exit::Ok : Exit::PrinterTrouble);
+    // A journal that cannot be used prints nothing, whatever the printer.
+    Exit exit = journalNote.empty() ? Exit::Ok : Exit::Failure;
+    if (settings.printer) {
+        const PrinterState printer =
+            makeConnection(*settings.printer, connectionOptions(settings))->state();
+        out << "printer " << describe(*settings.printer) << ": " << describe(printer) << "\n";
+        if (exit == Exit::Ok && printer.problem != Problem::None)
+            exit = Exit::PrinterTrouble;
+    }
+    return exitCode(exit);
 }
 
 } // namespace

@@ -19,7 +19,8 @@ Commands:
   reprint --since TIME  print every order since TIME again, marked CÓPIA
   test             print a test ticket: the printer, the paper's width,
                    every accented letter and a ruler of the columns
-  status           say what is printed, what waits, and the printer's state
+  status           say what is printed, what waits, and the printer's state;
+                   it only reads, and makes no state file
 TIME is "YYYY-MM-DD HH:MM[:SS]", or "HH:MM[:SS]" for today, in local time.
 
 Options:
@@ -74,10 +75,10 @@ Exit status:
   0  done ("run": stopped by SIGTERM or SIGINT)
   2  bad command line
   3  the journal, the state file or the stations file cannot be used
-     (or it names no such station), or another order-printer uses the
-     state file
+     (or it names no such station; status: also when it could say the
+     rest), or another order-printer uses the state file
   4  the printer did not take the ticket (reprint, test), or is not
-     ready (status)
+     ready (status, with a journal it can use)
 )";
 
 } // namespace

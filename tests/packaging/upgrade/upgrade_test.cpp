@@ -10,6 +10,11 @@
 // the tools read the old files and the upgraded journal alike.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QWebSocket>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,11 +31,14 @@
 #include <vector>
 
 #include "link/journal/order_log.h"
+#include "link/sqlite/sqlite.h"
 #include "tests/link/standin/crash/child_process.h"
 #include "tests/link/standin/station/wait_until.h"
 #include "tests/support/free_port.h"
+#include "tests/support/phone_protocol.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tools/web_terminal/server/secrets.h"
 
 namespace {
 
@@ -172,7 +180,72 @@ TEST_F(Upgrade, EveryOrderReachesTheBarOnce) {
     const ProgramRun printer = run(ORDER_PRINTER, {"status", "--journal", journal, "--state",
                                                    folder.file("order-printer.sqlite3")});
     EXPECT_EQ(printer.status, 0) << printer.err;
-    EXPECT_EQ(printer.out, "nothing printed yet\n");
+    EXPECT_EQ(printer.out, "no state yet: nothing printed yet\n");
+}
+
+// Phone 5, paired under 1.0 (its secret crossed the network then), calls
+// the upgraded server as the page of this release does with what it kept: a
+// hello of this contract under the old secret. The server tells it once,
+// sealed under that secret so the page can trust it, to pair again (the page
+// then says so in Portuguese and stops calling), and welcomes it to nothing.
+TEST_F(Upgrade, APhonePairedUnder1_0IsToldOnceToPairAgain) {
+    std::string phoneId;
+    std::string secret;
+    {
+        mesnet::sqlite::Database state(folder.file("web-terminal/web-terminal.sqlite3"),
+                                       mesnet::sqlite::Database::Mode::ReadWrite);
+        mesnet::sqlite::Statement phone(state,
+                                        "SELECT phone, secret FROM pairings WHERE terminal = 5");
+        ASSERT_TRUE(phone.step());
+        phoneId = phone.text(0);
+        secret = web_terminal::toBase64Url(phone.blob(1));
+    }
+    const uint16_t webPort = freeTcpPort();
+    ChildProcess server(WEB_TERMINAL,
+                        {"serve", "--listen", "127.0.0.1:" + std::to_string(webPort), "--base",
+                         "127.0.0.1:" + std::to_string(port), "--keys", keys, "--state",
+                         folder.file("web-terminal")},
+                        environment);
+    ASSERT_TRUE(server.out().waitFor(
+        [](const auto& l) { return countLines(l, "listening on ") >= 1; }, kTimeout))
+        << server.err().text();
+
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    test_support::PhoneProtocol protocol;
+    QWebSocket socket;
+    std::vector<test_support::PhoneProtocol::Incoming> heard;
+    int failed = 0;
+    bool closed = false;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        const auto in = protocol.incoming(text);
+        if (!in) {
+            ++failed;
+            return;
+        }
+        heard.push_back(*in);
+        if (in->message["type"] == QLatin1String("challenge")) {
+            protocol.challenged(in->message);
+            socket.sendTextMessage(protocol.outgoing(protocol.hello(
+                5, QString::fromStdString(phoneId), QString::fromStdString(secret))));
+        }
+    });
+    QObject::connect(&socket, &QWebSocket::disconnected, [&] { closed = true; });
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(webPort)));
+    QElapsedTimer waited;
+    waited.start();
+    while (!closed && waited.elapsed() < kTimeout.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    ASSERT_TRUE(closed) << server.err().text();
+    EXPECT_EQ(failed, 0);
+    ASSERT_EQ(heard.size(), 2u) << "the challenge, then one refusal and nothing more";
+    EXPECT_EQ(heard[1].message["type"].toString().toStdString(), "error");
+    EXPECT_EQ(heard[1].message["code"].toString().toStdString(), "pair-again");
+    EXPECT_TRUE(heard[1].authentic) << "sealed under the phone's secret";
+    EXPECT_EQ(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    server.signal(SIGTERM);
+    EXPECT_TRUE(server.waitExit(kTimeout));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "link/sqlite/sqlite.h"
 #include "link/standin/base_station.h"
 #include "link/terminal/terminal_client.h"
 #include "tests/link/standin/crash/child_process.h"
@@ -442,6 +443,154 @@ TEST_F(OrderPrinterProgram, ReprintTestAndStatusAnswerOnceAndExit) {
     EXPECT_NE(status.out.find("order 3 was being sent"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("orders waiting: 1"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find(": ready"), std::string::npos) << status.out;
+}
+
+// The bytes of every file whose name starts with the state file's: the file
+// and whatever SQLite would make beside it.
+std::map<std::string, std::string> stateFiles(const std::string& state) {
+    std::map<std::string, std::string> files;
+    const std::filesystem::path path(state);
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        if (entry.path().filename().string().rfind(path.filename().string(), 0) == 0) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename()] = {std::istreambuf_iterator<char>(in), {}};
+        }
+    return files;
+}
+
+// A database of something else, made by SQLite.
+void makeDatabase(const std::string& path, const std::string& sql) {
+    mesnet::sqlite::Database db(path, mesnet::sqlite::Database::Mode::ReadWrite);
+    db.exec(sql);
+}
+
+// status exits 3 for a journal it cannot use, as --help says, whatever lies
+// in its place; and it makes no state file or folder meanwhile.
+TEST_F(OrderPrinterProgram, StatusExitsThreeForAJournalItCannotUse) {
+    const std::string text = dir.file("notes.txt");
+    std::ofstream(text) << "not a journal\n";
+    const std::string printerState = dir.file("mistaken.sqlite3");
+    order_printer::PrintState(printerState).start(1);
+    const std::string newer = dir.file("newer.sqlite3");
+    makeDatabase(newer, "PRAGMA user_version = 99");
+    const struct {
+        const char* what;
+        std::string journal;
+        std::string reason;
+    } cases[] = {
+        {"missing", dir.file("none.sqlite3"), "no journal yet"},
+        {"not a database", text, "not an order journal (not an SQLite database)"},
+        {"the printer's own state file", printerState, "not an order journal"},
+        {"a newer layout", newer, "journal layout version 99 is newer than this program knows"},
+    };
+    const std::string unmade = dir.file("unmade");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun status =
+            runProgram(ORDER_PRINTER, {"status", "--journal", c.journal, "--state",
+                                       unmade + "/state.sqlite3", "--printer", printer.uri()});
+        EXPECT_EQ(status.status, 3) << status.out << status.err;
+        EXPECT_NE(status.out.find("journal: " + c.journal + ": " + c.reason), std::string::npos)
+            << status.out;
+        EXPECT_NE(status.out.find(": ready"), std::string::npos) << "the printer still told";
+        EXPECT_FALSE(std::filesystem::exists(unmade));
+    }
+}
+
+// A status query writes nothing: without a state file it makes none (nor its
+// folder) and says so; with one it changes no byte of it and makes nothing
+// beside it.
+TEST_F(OrderPrinterProgram, StatusWritesNothing) {
+    Terminals(base->port(), 1, 2).finish();
+    const std::string unmade = dir.file("unmade/state.sqlite3");
+    ProgramRun status =
+        runProgram(ORDER_PRINTER, {"status", "--journal", journal, "--state", unmade});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("no state yet"), std::string::npos) << status.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("unmade")));
+
+    order_printer::PrintState(state).start(1); // as a run leaves it
+    const auto before = stateFiles(state);
+    status = runProgram(ORDER_PRINTER, {"status", "--journal", journal, "--state", state});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("last order printed: 1"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("orders waiting: 1"), std::string::npos) << status.out;
+    EXPECT_TRUE(stateFiles(state) == before) << "the state file or its neighbours changed";
+}
+
+// A state file of something else (another program's database, a newer
+// layout) is refused by status and run alike, and left as it was.
+TEST_F(OrderPrinterProgram, AStateFileOfSomethingElseIsRefusedAndLeftAlone) {
+    const struct {
+        const char* what;
+        const char* sql;
+        std::string reason;
+    } cases[] = {
+        {"another program's database", "CREATE TABLE notes (text)",
+         "not a state file of order-printer"},
+        {"a newer layout", "PRAGMA user_version = 9", "state file layout 9 is newer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string other = dir.file(std::string("other-") + c.what);
+        makeDatabase(other, c.sql);
+        const auto before = stateFiles(other);
+        for (const char* command : {"status", "run"}) {
+            // A run that takes the file would not end by itself.
+            ChildProcess refused(
+                ORDER_PRINTER,
+                {command, "--journal", journal, "--state", other, "--printer", printer.uri()}, {});
+            const auto exit = refused.waitExit(kPatience);
+            ASSERT_TRUE(exit) << command << " still runs";
+            EXPECT_TRUE(exit->exited() && exit->code() == 3) << command << ": " << exit->describe();
+            ASSERT_TRUE(refused.err().waitClosed(kPatience));
+            EXPECT_NE(refused.err().text().find(c.reason), std::string::npos)
+                << refused.err().text();
+        }
+        EXPECT_TRUE(stateFiles(other) == before) << "the file or its neighbours changed";
+    }
+}
+
+// The start line names where printing resumes, and the first ticket after
+// it is the next order: it is said before anything prints.
+TEST_F(OrderPrinterProgram, TheStartLineSaysWhatPrintsFirst) {
+    Terminals(base->port(), 1, 4).finish(); // orders 1 to 4
+    const struct {
+        const char* what;
+        std::optional<int64_t> printed; // the state left: last printed
+        std::optional<int64_t> sending; // and the order being sent
+        std::string says;
+        int64_t first; // the first ticket after the line
+        std::string mark;
+    } cases[] = {
+        {"orders wait", 2, std::nullopt, "after order 2 on", 3, ""},
+        {"an order was being sent", 2, 3, "after order 2 on", 3, "REIMPRESSÃO"},
+        {"a new state file", std::nullopt, std::nullopt, "after order 4 on", 5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* end : {"", "-wal", "-shm"})
+            std::filesystem::remove(state + end);
+        if (c.printed) {
+            order_printer::PrintState left(state);
+            left.start(*c.printed);
+            if (c.sending)
+                left.sending(*c.sending);
+        }
+        const std::size_t before = printer.tickets().size();
+        const auto child = startPrinter(printer.uri());
+        const auto lines = child->out().lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.front().find(c.says), std::string::npos) << lines.front();
+        if (c.first > 4)
+            Terminals(base->port(), 1, 1).finish();
+        ASSERT_TRUE(printer.waitForTickets(before + 1, kPatience));
+        const PrintedTicket ticket = printer.tickets().at(before);
+        EXPECT_EQ(ticket.orderNumber(), c.first);
+        EXPECT_EQ(ticket.mark(), c.mark);
+        child->signal(SIGTERM);
+        ASSERT_TRUE(child->waitExit(kPatience));
+    }
 }
 
 TEST_F(OrderPrinterProgram, PrintsToADeviceFile) {

@@ -18,6 +18,7 @@
 #include "tools/web_terminal/server/board_screens.h"
 #include "tools/web_terminal/server/board_view.h"
 #include "tools/web_terminal/server/journal_follower.h"
+#include "tools/web_terminal/server/phone_crypto.h"
 #include "tools/web_terminal/server/state_database.h"
 #include "tools/web_terminal/server/web_limits.h"
 
@@ -97,28 +98,53 @@ class BoardScreensTest : public testing::Test {
 protected:
     mesnet::sqlite::Database db = openMemoryStateDatabase();
     BoardScreens screens{db};
+
+    // A screen's pairing attempt with `code`, as the page makes it.
+    static PairingAttempt attemptWith(const std::string& code) {
+        const KeyPair server = newKeyPair();
+        const KeyPair screen = newKeyPair();
+        const std::string transcript = pairingTranscript("nonce", toBase64Url(server.publicKey),
+                                                         toBase64Url(screen.publicKey));
+        return {transcript, toBase64Url(boardPairProof(codeKey(code), transcript)),
+                *agreedSecret(server, screen.publicKey)};
+    }
 };
 
-TEST_F(BoardScreensTest, ACodePairsOneScreenOnceAndItsTokenIsKnownUntilRevoked) {
+TEST_F(BoardScreensTest, ACodePairsOneScreenOnceWhichIsKnownUntilRevoked) {
     const std::string code = screens.makeCode(kNow);
-    const auto token = screens.pairWithCode(code, kNow + 1);
-    ASSERT_TRUE(token);
-    EXPECT_TRUE(screens.isScreen(*token));
-    EXPECT_FALSE(screens.pairWithCode(code, kNow + 2)) << "a code works once";
-    EXPECT_FALSE(screens.isScreen(code)) << "the code is no token";
-    EXPECT_FALSE(screens.isScreen("made-up"));
-    const std::string manager = screens.pairScreen(kNow);
-    EXPECT_TRUE(screens.isScreen(manager));
-    EXPECT_EQ(screens.revokeAll(), 2);
-    EXPECT_FALSE(screens.isScreen(*token));
-    EXPECT_FALSE(screens.isScreen(manager));
+    const auto paired = screens.pair(attemptWith(code), kNow + 1);
+    ASSERT_TRUE(std::holds_alternative<BoardScreen>(paired));
+    const BoardScreen& screen = std::get<BoardScreen>(paired);
+    EXPECT_TRUE(screens.isActive(screen.id));
+    EXPECT_EQ(screens.known(screen.id)->secret, screen.secret);
+    const auto again = screens.pair(attemptWith(code), kNow + 2);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(again)) << "a code works once";
+    EXPECT_EQ(std::get<Refusal>(again).code, refusal::kPairingUsed);
+    EXPECT_FALSE(screens.isActive("made-up"));
+    EXPECT_EQ(screens.revokeAll(), 1);
+    EXPECT_FALSE(screens.isActive(screen.id));
+    // Kept, so that its next hello can be told so, sealed.
+    EXPECT_TRUE(screens.known(screen.id)->revoked);
+}
+
+TEST_F(BoardScreensTest, APhonesProofOrACodeVoidedPairsNoScreen) {
+    const std::string code = screens.makeCode(kNow);
+    PairingAttempt asPhone = attemptWith(code);
+    asPhone.proof = toBase64Url(pairProof(codeKey(code), asPhone.transcript));
+    const auto refused = screens.pair(asPhone, kNow);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(refused));
+    EXPECT_EQ(std::get<Refusal>(refused).code, refusal::kPairingUsed);
+    screens.voidCode(code); // it crossed the network in the clear
+    EXPECT_TRUE(std::holds_alternative<Refusal>(screens.pair(attemptWith(code), kNow)));
 }
 
 TEST_F(BoardScreensTest, AnExpiredCodePairsNothingAndIsUsedUp) {
     const int64_t life = std::chrono::milliseconds(kPairingCodeLife).count();
     const std::string code = screens.makeCode(kNow);
-    EXPECT_FALSE(screens.pairWithCode(code, kNow + life));
-    EXPECT_FALSE(screens.pairWithCode(code, kNow));
+    const auto expired = screens.pair(attemptWith(code), kNow + life);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(expired));
+    EXPECT_EQ(std::get<Refusal>(expired).code, refusal::kPairingExpired);
+    EXPECT_EQ(std::get<Refusal>(screens.pair(attemptWith(code), kNow)).code, refusal::kPairingUsed);
 }
 
 // ---- following the journal ----
@@ -297,39 +323,49 @@ struct BoardMessageCase {
 
 class BoardMessageTest : public testing::TestWithParam<BoardMessageCase> {};
 
-TEST_P(BoardMessageTest, IsTakenOrRefusedWithItsReason) {
-    const auto parsed = parseBoardMessage(GetParam().text);
+TEST_P(BoardMessageTest, IsTakenOrRefusedWithItsCode) {
+    const ParsedBoardMessage parsed = parseBoardMessage(GetParam().text);
     const std::string expected = GetParam().error;
     if (expected.empty()) {
-        EXPECT_TRUE(std::holds_alternative<BoardRequest>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_TRUE(parsed.request) << parsed.error.reason;
         return;
     }
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << GetParam().text;
-    EXPECT_NE(std::get<std::string>(parsed).find(expected), std::string::npos)
-        << std::get<std::string>(parsed);
+    ASSERT_FALSE(parsed.request) << GetParam().text;
+    EXPECT_EQ(parsed.error.code, expected) << parsed.error.reason;
 }
 
+#define HELLO R"({"type":"hello","version":2,"screen":"s","nonce":"n","proof":"p")"
 INSTANTIATE_TEST_SUITE_P(
     Board, BoardMessageTest,
     testing::Values(
-        BoardMessageCase{R"({"type":"hello","token":"abc","view":"plu=1-5"})", ""},
-        BoardMessageCase{R"({"type":"hello","code":"abc"})", ""},
-        BoardMessageCase{R"({"type":"hello","manager":"s"})", ""},
-        BoardMessageCase{R"({"type":"hello"})", "one of"},
-        BoardMessageCase{R"({"type":"hello","token":"a","code":"b"})", "one of"},
-        BoardMessageCase{R"({"type":"hello","token":""})", "short text"},
-        BoardMessageCase{R"({"type":"hello","token":"a","view":3})", "view"},
+        BoardMessageCase{HELLO R"(,"view":"plu=1-5"})", ""}, BoardMessageCase{HELLO "}", ""},
+        BoardMessageCase{R"({"type":"pair","version":2,"key":"k","proof":"p"})", ""},
+        // The earlier contract's hellos: a token, a code or the manager's secret in the clear.
+        BoardMessageCase{R"({"type":"hello","token":"abc","view":"plu=1-5"})", "pair-again"},
+        BoardMessageCase{R"({"type":"hello","code":"abc"})", "pair-again"},
+        BoardMessageCase{R"({"type":"hello","manager":"s"})", "pair-again"},
+        BoardMessageCase{R"({"type":"pair","version":1,"key":"k","proof":"p"})", "pair-again"},
+        BoardMessageCase{R"({"type":"hello","version":2,"screen":"s","nonce":"n"})", "bad-field"},
+        BoardMessageCase{R"({"type":"hello","version":2,"screen":"a b","nonce":"n","proof":"p"})",
+                         "bad-field"},
+        BoardMessageCase{HELLO R"(,"view":3})", "bad-field"},
+        BoardMessageCase{HELLO R"(,"view":"terminals=abc"})", "bad-field"},
         BoardMessageCase{R"({"type":"serve","id":42})", ""},
-        BoardMessageCase{R"({"type":"serve","id":1.5})", "order's id"},
-        BoardMessageCase{R"({"type":"serve","id":0})", "order's id"},
-        BoardMessageCase{R"({"type":"serve"})", "order's id"},
-        BoardMessageCase{R"({"type":"hello","token":"a","view":"terminals=abc"})", "not a view"},
+        BoardMessageCase{R"({"type":"serve","id":1.5})", "bad-field"},
+        BoardMessageCase{R"({"type":"serve","id":0})", "bad-field"},
+        BoardMessageCase{R"({"type":"serve"})", "bad-field"},
         BoardMessageCase{R"({"type":"undo"})", ""}, BoardMessageCase{R"({"type":"recall"})", ""},
         BoardMessageCase{R"({"type":"restore","id":7})", ""},
-        BoardMessageCase{R"({"type":"restore","id":"7"})", "order's id"},
+        BoardMessageCase{R"({"type":"restore","id":"7"})", "bad-field"},
         BoardMessageCase{R"({"type":"ping"})", ""},
-        BoardMessageCase{R"({"type":"order"})", "unknown"},
-        BoardMessageCase{R"([1,2])", "JSON object"}, BoardMessageCase{"not json", "JSON object"}));
+        BoardMessageCase{R"({"type":"order"})", "unknown-type"},
+        BoardMessageCase{R"([1,2])", "not-json"}, BoardMessageCase{"not json", "not-json"}));
+#undef HELLO
+
+TEST(BoardMessage, AnEarlierHelloGivesTheCodeItSentInTheClear) {
+    EXPECT_EQ(parseBoardMessage(R"({"type":"hello","code":"abc"})").codeInTheClear, "abc");
+    EXPECT_EQ(parseBoardMessage(R"({"type":"hello","token":"abc"})").codeInTheClear, "");
+}
 
 // ---- views ----
 

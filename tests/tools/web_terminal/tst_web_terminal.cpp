@@ -570,7 +570,7 @@ private slots:
             // The earlier layout: pairings without a version, one order queued.
             mesnet::sqlite::Database db(state.toStdString() + "/web-terminal.sqlite3",
                                         mesnet::sqlite::Database::Mode::ReadWrite);
-            db.exec("DROP TABLE pairings;"
+            db.exec("PRAGMA user_version = 0; DROP TABLE pairings;"
                     "CREATE TABLE pairings(phone TEXT PRIMARY KEY, terminal INTEGER NOT NULL,"
                     " secret BLOB NOT NULL, paired_ms INTEGER NOT NULL, heard_ms INTEGER,"
                     " revoked INTEGER NOT NULL DEFAULT 0);");

@@ -3,7 +3,9 @@
 // listens, injects, replays, alters, reorders, drops and forges. Each attempt
 // fails, and the phone, carrying on as the page does (a failed message ends
 // the socket; the next one says hello and sends again what was not acked),
-// gets its order to the bar exactly once.
+// gets its order to the bar exactly once. An order board screen, paired and
+// sealed as a phone is, is as safe: a hello replayed opens no board, and a
+// `serve` forged, altered or replayed takes no card off it.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,8 +18,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "link/standin/base_station.h"
+#include "tests/support/board_protocol.h"
 #include "tests/support/free_port.h"
 #include "tests/support/phone_protocol.h"
 #include "tests/support/temp_dir.h"
@@ -76,6 +81,60 @@ public:
     }
 
     test_support::PhoneProtocol protocol;
+    QWebSocket socket;
+    QList<QJsonObject> received;
+    int failed = 0;
+    bool closed = false;
+};
+
+// An order board screen on one socket, as the phone above.
+class Screen {
+public:
+    explicit Screen(quint16 port) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            const auto in = protocol.incoming(text);
+            if (!in) {
+                ++failed;
+                socket.abort();
+                return;
+            }
+            if (in->message["type"] == "challenge")
+                protocol.challenged(in->message);
+            received.append(in->message);
+        });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/board/ws").arg(port)));
+    }
+    void send(const QJsonObject& message) { socket.sendTextMessage(protocol.outgoing(message)); }
+    QJsonObject waitFor(const QString& type) {
+        const auto find = [&]() -> std::optional<QJsonObject> {
+            for (const QJsonObject& m : received)
+                if (m["type"] == type)
+                    return m;
+            return std::nullopt;
+        };
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(find() || closed, kWaitMs); }();
+        return find().value_or(QJsonObject{});
+    }
+    // The ids of the open orders the board showed on this socket.
+    std::set<qint64> shownIds() {
+        std::set<qint64> ids;
+        for (const QJsonValue& card : waitFor("board")["orders"].toArray())
+            ids.insert(card.toObject()["id"].toInteger());
+        return ids;
+    }
+
+    // The ids of the orders added to the board since the hello.
+    std::set<qint64> addedIds() const {
+        std::set<qint64> ids;
+        for (const QJsonObject& m : received)
+            if (m["type"] == "added")
+                for (const QJsonValue& card : m["orders"].toArray())
+                    ids.insert(card.toObject()["id"].toInteger());
+        return ids;
+    }
+
+    test_support::BoardProtocol protocol;
     QWebSocket socket;
     QList<QJsonObject> received;
     int failed = 0;
@@ -159,6 +218,37 @@ private:
         QCOMPARE(takenFor(kTable), 1);
         QCOMPARE(takenFor(kForgedTable), 0);
     }
+    // A board screen paired through the relay with a code from `pair-board`.
+    test_support::BoardProtocol::Screen pairScreenThroughRelay() {
+        const QString code =
+            test_support::pairingCodeIn(run({"pair-board", "--listen", "127.0.0.1:8080"}));
+        Screen screen(relay->port());
+        screen.waitFor("challenge");
+        screen.send(screen.protocol.pair(code));
+        const auto paired = screen.protocol.paired(screen.waitFor("paired"));
+        [&] { QVERIFY(paired.has_value()); }();
+        return paired.value_or(test_support::BoardProtocol::Screen{});
+    }
+    // A new socket of the screen through the relay, its board shown.
+    std::unique_ptr<Screen> connectScreen(const test_support::BoardProtocol::Screen& paired) {
+        auto screen = std::make_unique<Screen>(relay->port());
+        screen->waitFor("challenge");
+        screen->send(screen->protocol.hello(paired));
+        screen->waitFor("board");
+        return screen;
+    }
+    // Two orders of the phone, acknowledged and shown on the board; their
+    // journal ids.
+    std::vector<qint64> twoOrdersOnTheBoard(const test_support::BoardProtocol::Screen& paired) {
+        auto screen = connectScreen(paired);
+        auto phone = connectPhone();
+        phone->send(orderMessage("o1", kTable));
+        phone->send(orderMessage("o2", kTable + 1));
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(screen->addedIds().size(), std::size_t(2), kWaitMs); }();
+        const std::set<qint64> ids = screen->addedIds();
+        return {ids.begin(), ids.end()};
+    }
+
     // The last message the relay saw go to the server on `connection`.
     QString lastToServer(int connection) {
         return relay->recorded(connection, Way::ToServer).back();
@@ -319,6 +409,107 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(phone->failed == 1, kWaitMs);
         QVERIFY(!phone->has("acked", "o1"));
         deliveredOnce(std::move(phone), "o1");
+    }
+
+    // Whoever listened to a screen's pairing and hello says them again on
+    // sockets of its own, or changes the view a hello asks for: no board
+    // opens, and the screen's own carries on.
+    void aReplayedBoardHelloOpensNoBoard() {
+        const auto paired = pairScreenThroughRelay();
+        const int pairing = relay->connections() - 1;
+        auto genuine = connectScreen(paired);
+        const int helloConnection = relay->connections() - 1;
+        const QString heardHello = relay->recorded(helloConnection, Way::ToServer).front();
+        const QString heardPair = relay->recorded(pairing, Way::ToServer).front();
+        QVERIFY(!heardHello.contains(paired.secret));
+        for (const QString& said : {heardHello, heardPair}) {
+            Screen listener(webPort);
+            listener.waitFor("challenge");
+            listener.socket.sendTextMessage(said);
+            QTRY_VERIFY_WITH_TIMEOUT(listener.closed, kWaitMs);
+            QVERIFY(!listener.waitFor("refused").isEmpty());
+            for (const QJsonObject& m : listener.received)
+                QVERIFY2(m["type"] == "challenge" || m["type"] == "refused",
+                         qPrintable(m["type"].toString()));
+            QCOMPARE(listener.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        }
+        // The screen's own hello with its view changed on the way (another
+        // station's cards, marks in another view) opens nothing either.
+        relay->setTamper([](int, Way way, const QString& text) -> std::optional<QString> {
+            if (way == Way::ToServer && text.contains("\"hello\""))
+                return QString(text).replace("\"view\":\"\"", "\"view\":\"plu=1\"");
+            return text;
+        });
+        Screen altered(relay->port());
+        altered.waitFor("challenge");
+        altered.send(altered.protocol.hello(paired));
+        QCOMPARE(altered.waitFor("refused")["code"].toString(), QString("not-paired"));
+        QTRY_VERIFY_WITH_TIMEOUT(altered.closed, kWaitMs);
+        relay->setTamper({});
+        // The genuine screen is still paired and served.
+        genuine->send({{"type", "ping"}});
+        genuine->waitFor("pong");
+        QVERIFY(!genuine->closed);
+        connectScreen(paired);
+    }
+
+    // A `serve` the relay injects, alters or replays from an earlier socket:
+    // the server takes no card off the board, closes the socket
+    // (not-authentic), and the screen's own serve afterwards takes its card
+    // off once.
+    void aForgedServeTakesNoCardOff_data() {
+        QTest::addColumn<int>("attack");
+        QTest::newRow("an injected serve") << 0;
+        QTest::newRow("a serve's order altered") << 1;
+        QTest::newRow("a serve replayed on a later socket") << 2;
+    }
+    void aForgedServeTakesNoCardOff() {
+        QFETCH(int, attack);
+        const auto paired = pairScreenThroughRelay();
+        const std::vector<qint64> ids = twoOrdersOnTheBoard(paired);
+        QCOMPARE(ids.size(), std::size_t(2));
+        const qint64 first = ids[0];
+        const qint64 second = ids[1];
+        auto screen = connectScreen(paired);
+        int connection = relay->connections() - 1;
+        const auto serve = [](qint64 id) { return QJsonObject{{"type", "serve"}, {"id", id}}; };
+        switch (attack) {
+        case 0:
+            relay->inject(connection, Way::ToServer,
+                          QJsonDocument(serve(first)).toJson(QJsonDocument::Compact));
+            break;
+        case 1:
+            relay->setTamper([&](int, Way way, const QString& text) -> std::optional<QString> {
+                if (way != Way::ToServer)
+                    return text;
+                return QString(text).replace(QStringLiteral("\"id\":%1").arg(first),
+                                             QStringLiteral("\"id\":%1").arg(second));
+            });
+            screen->send(serve(first));
+            break;
+        default: {
+            // The screen serves the first order and takes it back; its serve,
+            // said again on the next socket, would take the card off again.
+            screen->send(serve(first));
+            screen->waitFor("served");
+            const QString genuineServe = relay->recorded(connection, Way::ToServer).back();
+            screen->send({{"type", "undo"}});
+            screen->waitFor("restored");
+            screen = connectScreen(paired);
+            connection = relay->connections() - 1;
+            relay->inject(connection, Way::ToServer, genuineServe);
+            break;
+        }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(screen->closed, kWaitMs);
+        QCOMPARE(screen->socket.closeReason(), QString("not-authentic"));
+        relay->setTamper({});
+        auto again = connectScreen(paired);
+        QCOMPARE(again->shownIds(), (std::set<qint64>{first, second}));
+        // The screen's own serve takes its card off, once.
+        again->send(serve(first));
+        QCOMPARE(again->waitFor("served")["id"].toInteger(), first);
+        QCOMPARE(connectScreen(paired)->shownIds(), std::set<qint64>{second});
     }
 };
 

@@ -9,15 +9,19 @@ import { listenToKeys } from './board/keys.js';
 import { Pager } from './board/pages.js';
 import { RecallPanel } from './board/recall.js';
 import { drawTotals } from './board/totals.js';
-import { byId, inputById } from './dom.js';
+import { byId } from './dom.js';
 
 /**
  * @typedef {import('./board/cards.js').Card} Card
- * @typedef {import('./board/connection.js').Hello} Hello
+ * @typedef {import('./board/connection.js').Credential} Credential
+ * @typedef {import('./board/connection.js').Screen} Screen
  * @typedef {import('./board/connection.js').ServerMessage} ServerMessage
  */
 
-const TOKEN_KEY = 'mesnet-board-token';
+// The screen's pairing: its id and secret.
+const SCREEN_KEY = 'mesnet-board-screen';
+// Where a screen paired under the earlier contract kept its token, which crossed the network.
+const OLD_TOKEN_KEY = 'mesnet-board-token';
 const AGES_EVERY_MS = 15000;
 const ANNOUNCE_FOR_MS = 8000;
 
@@ -30,8 +34,6 @@ const state = {
   /** when this screen last heard from the server while the journal could be read */
   confirmedMs: 0,
   beeps: 0,
-  /** @type {string | null} the manager's secret typed in, until the server gives a token for it */
-  manager: null,
 };
 
 /** The cards may no longer be what is open: the server or the journal is out of reach. */
@@ -154,25 +156,37 @@ function replaceOrders(orders, journalProblem) {
   addOrders(orders, false);
 }
 
-/** @param {Hello} refusedHello */
-function refusedText(refusedHello) {
-  if (refusedHello.code) return 'Recusado: o código não é válido ou já foi usado.';
-  if (refusedHello.manager) return 'Recusado: o segredo do gerente não está certo.';
-  return 'Recusado: este ecrã já não está emparelhado.';
-}
+const HOW_TO_PAIR = 'Abra neste ecrã uma nova ligação de web-terminal pair-board.';
+const PAIR_AGAIN = 'Este ecrã foi emparelhado à maneira antiga, menos segura, e tem de ser ' +
+                   `emparelhado de novo. ${HOW_TO_PAIR}`;
 
 /**
- * @param {ServerMessage} message
- * @param {Hello} sentHello the hello of the socket the message came on
+ * What the screen says of a refusal, by its code; the server's English reason stays out of
+ * sight, in the text's title.
+ * @param {string} code
  */
-function apply(message, sentHello) {
+function refusedText(code) {
+  switch (code) {
+    case 'pairing-used': return `Recusado: o código não é válido ou já foi usado. ${HOW_TO_PAIR}`;
+    case 'pairing-expired': return `Recusado: o código expirou (vale 15 minutos). ${HOW_TO_PAIR}`;
+    case 'pair-again': return PAIR_AGAIN;
+    case 'not-proven': return 'O emparelhamento não se confirmou: a ligação ao servidor não é ' +
+                              `de confiança. ${HOW_TO_PAIR}`;
+    case 'not-paired': return 'O servidor não reconhece este ecrã: a tentar de novo. Se foi ' +
+                              `desemparelhado, ${HOW_TO_PAIR.toLowerCase()}`;
+    default: return 'O servidor recusou este ecrã: a tentar de novo.';
+  }
+}
+
+/** The code in the address, once used or refused, leaves it: it is neither kept nor shown. */
+function forgetCode() {
+  if (location.hash) history.replaceState(null, '', location.pathname + location.search);
+}
+
+/** @param {ServerMessage} message */
+function apply(message) {
   switch (message.type) {
     case 'board':
-      if (message.token) {
-        localStorage.setItem(TOKEN_KEY, message.token);
-        history.replaceState(null, '', location.pathname + location.search);
-      }
-      state.manager = null;
       byId('locked').hidden = true;
       byId('revoked').hidden = true;
       byId('board').hidden = false;
@@ -186,8 +200,8 @@ function apply(message, sentHello) {
     case 'journal': state.journalProblem = message.problem !== null; break;
     case 'recalled': recall.draw(message.orders.filter((order) => filter.shown(order))); break;
     case 'revoked':
-      // Unpaired by `web-terminal revoke-boards`: the token is of no more use.
-      localStorage.removeItem(TOKEN_KEY);
+      // Unpaired by `web-terminal revoke-boards`, said sealed: the pairing is of no more use.
+      localStorage.removeItem(SCREEN_KEY);
       showLocked('');
       byId('revoked').hidden = false;
       document.body.dataset.revoked = 'yes';
@@ -199,11 +213,15 @@ function apply(message, sentHello) {
           + 'confira o nome no endereço.');
         break;
       }
-      if (sentHello.token) localStorage.removeItem(TOKEN_KEY);
-      if (sentHello.code) history.replaceState(null, '', location.pathname + location.search);
-      state.manager = null;
-      showLocked(refusedText(sentHello));
+      // A message of this screen's failed its authentication on the way: the socket ends and
+      // the next one carries on, as after any lost socket.
+      if (message.code === 'not-authentic') break;
+      // A pairing refused uses the code up; an unsealed refusal of the hello may be anyone's,
+      // so the screen keeps its pairing and calls again.
+      forgetCode();
+      showLocked(refusedText(message.code));
       byId('refused').title = message.reason;
+      byId('refused').dataset.code = message.code;
       break;
     default: break;
   }
@@ -212,28 +230,43 @@ function apply(message, sentHello) {
 }
 
 /**
- * The screen's credential: the manager's secret just typed in, else a pairing code in the
- * address, else the token an earlier hello gave.
- * @returns {Hello | null}
+ * What the screen opens with: a pairing code in the address, else its pairing.
+ * @returns {Credential | null}
  */
-function hello() {
+function credential() {
   const code = new URLSearchParams(location.hash.slice(1)).get('code');
-  const token = localStorage.getItem(TOKEN_KEY);
-  const credential = state.manager ? { manager: state.manager } : code ? { code }
-    : token ? { token } : null;
-  if (!credential) return null;
-  return { type: 'hello', view: filter.view, ...credential };
+  if (code) return { code };
+  try {
+    const kept = JSON.parse(localStorage.getItem(SCREEN_KEY) || 'null');
+    if (kept && typeof kept.screen === 'string' && typeof kept.secret === 'string') {
+      return { screen: { screen: kept.screen, secret: kept.secret } };
+    }
+  } catch { /* nothing usable kept */ }
+  return null;
 }
 
 const connection = new BoardConnection({
-  hello,
+  view: filter.view,
+  credential,
+  onPaired: (screen) => {
+    localStorage.setItem(SCREEN_KEY, JSON.stringify(screen));
+    localStorage.removeItem(OLD_TOKEN_KEY);
+    forgetCode();
+  },
   onMessage: apply,
   onOnline: (online) => { state.online = online; drawBanner(); },
 });
 
 function start() {
   if (filter.error) return;
-  if (!connection.start()) showLocked('');
+  if (connection.start()) return;
+  // A token of the earlier contract crossed the network in every hello: it is never sent.
+  if (localStorage.getItem(OLD_TOKEN_KEY) !== null) {
+    showLocked(PAIR_AGAIN);
+    byId('refused').dataset.code = 'pair-again';
+    return;
+  }
+  showLocked('');
 }
 
 /**
@@ -269,11 +302,6 @@ byId('cards').addEventListener('click', (event) => {
 byId('undo').addEventListener('click', () => connection.send({ type: 'undo' }));
 byId('recall').addEventListener('click', () => recall.open());
 byId('sound').addEventListener('click', toggleSound);
-byId('login').addEventListener('submit', (event) => {
-  event.preventDefault();
-  state.manager = inputById('secret').value || null;
-  if (state.manager) start();
-});
 listenToKeys({
   serve,
   undo: () => connection.send({ type: 'undo' }),

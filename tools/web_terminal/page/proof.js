@@ -49,11 +49,13 @@ export function newKeyPair() {
 
 /**
  * What this phone proves its pairing with, and the secret it then shares with the server.
+ * An order board's screen pairs the same way under its own word, 'board pair'.
  * @param {string} code the one-time code from the address
  * @param {{ nonce: string, serverKey: string }} challenge as the server sent them
  * @param {{ secretKey: Uint8Array, publicKey: string }} own
+ * @param {string} word
  */
-export function pairing(code, challenge, own) {
+export function pairing(code, challenge, own, word = 'pair') {
   const codeKey = mac(utf8ToBytes(code), labelled('code', []));
   const transcript = [challenge.nonce, challenge.serverKey, own.publicKey].join('.');
   const agreed = x25519.getSharedSecret(own.secretKey, base64urlToBytes(challenge.serverKey));
@@ -63,7 +65,7 @@ export function pairing(code, challenge, own) {
   message.set(agreed, label.length);
   message.set(utf8ToBytes(transcript), label.length + agreed.length);
   return {
-    proof: bytesToBase64url(mac(codeKey, labelled('pair', [transcript]))),
+    proof: bytesToBase64url(mac(codeKey, labelled(word, [transcript]))),
     secret: bytesToBase64url(mac(codeKey, message)),
     transcript,
   };
@@ -104,6 +106,43 @@ export function connectionKeys(secret, serverNonce, phoneNonce) {
   return {
     up: mac(key, labelled('phone to server', [serverNonce, phoneNonce])),
     down: mac(key, labelled('server to phone', [serverNonce, phoneNonce])),
+  };
+}
+
+/**
+ * The server's proof that it derived the same secret for this board screen's id.
+ * @param {string} secret base64url
+ * @param {string} transcript
+ * @param {string} screen
+ */
+export function boardPairedProof(secret, transcript, screen) {
+  return bytesToBase64url(mac(base64urlToBytes(secret), labelled('board paired', [transcript, screen])));
+}
+
+/**
+ * A board screen's hello proof over both nonces, its id and the view it asks for.
+ * @param {string} secret base64url
+ * @param {string} serverNonce
+ * @param {string} screenNonce
+ * @param {string} screen
+ * @param {string} view
+ */
+export function boardHelloProof(secret, serverNonce, screenNonce, screen, view) {
+  return bytesToBase64url(mac(base64urlToBytes(secret),
+                              labelled('board hello', [serverNonce, screenNonce, screen, view])));
+}
+
+/**
+ * The keys of a board screen's sealed messages, one per direction.
+ * @param {string} secret base64url
+ * @param {string} serverNonce
+ * @param {string} screenNonce
+ */
+export function boardConnectionKeys(secret, serverNonce, screenNonce) {
+  const key = base64urlToBytes(secret);
+  return {
+    up: mac(key, labelled('screen to server', [serverNonce, screenNonce])),
+    down: mac(key, labelled('server to screen', [serverNonce, screenNonce])),
   };
 }
 

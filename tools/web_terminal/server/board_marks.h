@@ -19,8 +19,10 @@ struct ViewMark;
 
 class BoardMarks {
 public:
-    explicit BoardMarks(mesnet::sqlite::Database& db)
-        : db_(db) {}
+    // Its tables, as the state file's layout makes them (state_database.cpp).
+    static const char* const kTables;
+
+    explicit BoardMarks(mesnet::sqlite::Database& db);
 
     // Marks the journal's order `order` served in `view`; marking it again
     // makes it the latest mark, the one undo() takes back first.
@@ -46,6 +48,14 @@ public:
 
 private:
     mesnet::sqlite::Database& db_;
+    mesnet::sqlite::Statement mark_;
+    mesnet::sqlite::Statement latestOne_;
+    mesnet::sqlite::Statement dropRow_;
+    mesnet::sqlite::Statement unmark_;
+    mesnet::sqlite::Statement latest_;
+    mesnet::sqlite::Statement served_;
+    mesnet::sqlite::Statement since_;
+    mesnet::sqlite::Statement forget_;
 };
 
 } // namespace web_terminal

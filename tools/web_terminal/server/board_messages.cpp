@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "tools/web_terminal/server/board_view.h"
+#include "tools/web_terminal/server/phone_messages.h"
 #include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
@@ -19,80 +20,113 @@ QJsonValue problemValue(const std::string& problem) {
                            : QJsonValue(QString::fromStdString(problem));
 }
 
-std::variant<BoardRequest, std::string> parseHello(const QJsonObject& object) {
-    BoardHello hello;
-    const QJsonValue view = object.value("view");
-    if (!view.isUndefined() && !view.isString())
-        return std::string("\"view\" must be text");
-    if (view.toString().size() > kMaxViewLength)
-        return std::string("\"view\" is too long");
-    const std::optional<std::string> normal = normalView(view.toString().toStdString());
-    if (!normal)
-        return std::string("\"view\" is not a view of a station, terminals and PLUs");
-    hello.view = *normal;
-    static constexpr struct {
-        const char* key;
-        BoardHello::By by;
-    } kCredentials[] = {{"token", BoardHello::By::Token},
-                        {"code", BoardHello::By::Code},
-                        {"manager", BoardHello::By::Manager}};
-    int given = 0;
-    for (const auto& credential : kCredentials) {
-        const QJsonValue value = object.value(credential.key);
-        if (value.isUndefined())
-            continue;
-        if (!value.isString() || value.toString().isEmpty() ||
-            value.toString().size() > kMaxTokenLength)
-            return std::string("\"") + credential.key + "\" must be a short text";
-        hello.by = credential.by;
-        hello.credential = value.toString().toStdString();
-        ++given;
-    }
-    if (given != 1)
-        return std::string("a hello gives one of \"token\", \"code\" or \"manager\"");
-    return hello;
+std::string tokenField(const QJsonObject& object, const char* name) {
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (!value.isString() || !isToken(value.toString().toStdString(), kMaxTokenLength))
+        throw Refusal{refusal::kBadField, std::string("\"") + name + "\" must be 1 to " +
+                                              std::to_string(kMaxTokenLength) +
+                                              " letters, digits, '-' or '_'"};
+    return value.toString().toStdString();
 }
 
-} // namespace
+// A pair or hello of the earlier contract (a token, a code or the manager's
+// secret in the clear), or of another version: the screen must be paired
+// again, by this contract.
+void needVersion(const QJsonObject& object) {
+    if (object.value(QLatin1String("version")) != QJsonValue(kProtocolVersion))
+        throw Refusal{refusal::kPairAgain,
+                      "this screen speaks an earlier version of the board's protocol (version " +
+                          std::to_string(kProtocolVersion) +
+                          " is spoken now): pair the screen again with a new pair-board link"};
+}
 
-std::variant<BoardRequest, std::string> parseBoardMessage(const QByteArray& message) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(message, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::string("not a JSON object");
-    const QJsonObject object = document.object();
+BoardHello helloOf(const QJsonObject& object) {
+    const QJsonValue view = object.value("view");
+    if (!view.isUndefined() && !view.isString())
+        throw Refusal{refusal::kBadField, "\"view\" must be text"};
+    if (view.toString().size() > kMaxViewLength)
+        throw Refusal{refusal::kBadField, "\"view\" is too long"};
+    const std::optional<std::string> normal = normalView(view.toString().toStdString());
+    if (!normal)
+        throw Refusal{refusal::kBadField,
+                      "\"view\" is not a view of a station, terminals and PLUs"};
+    return {*normal, view.toString().toStdString(), tokenField(object, "screen"),
+            tokenField(object, "nonce"), tokenField(object, "proof")};
+}
+
+int64_t orderId(const QJsonObject& object) {
+    const QJsonValue id = object.value("id");
+    if (!id.isDouble() || id.toDouble() != static_cast<double>(id.toInteger()) ||
+        id.toInteger() < 1)
+        throw Refusal{refusal::kBadField, "\"id\" must be an order's id"};
+    return id.toInteger();
+}
+
+BoardRequest requestOf(const QJsonObject& object) {
     const QString type = object.value("type").toString();
-    if (type == QLatin1String("hello"))
-        return parseHello(object);
-    if (type == QLatin1String("serve") || type == QLatin1String("restore")) {
-        const QJsonValue id = object.value("id");
-        if (!id.isDouble() || id.toDouble() != static_cast<double>(id.toInteger()) ||
-            id.toInteger() < 1)
-            return std::string("\"id\" must be an order's id");
-        if (type == QLatin1String("restore"))
-            return BoardRestore{id.toInteger()};
-        return BoardServe{id.toInteger()};
+    if (type == QLatin1String("pair")) {
+        needVersion(object);
+        return BoardPair{tokenField(object, "key"), tokenField(object, "proof")};
     }
+    if (type == QLatin1String("hello")) {
+        needVersion(object);
+        return helloOf(object);
+    }
+    if (type == QLatin1String("serve"))
+        return BoardServe{orderId(object)};
+    if (type == QLatin1String("restore"))
+        return BoardRestore{orderId(object)};
     if (type == QLatin1String("recall"))
         return BoardRecall{};
     if (type == QLatin1String("undo"))
         return BoardUndo{};
     if (type == QLatin1String("ping"))
         return BoardPing{};
-    return std::string("unknown message type");
+    throw Refusal{refusal::kUnknownType, "unknown message type"};
+}
+
+} // namespace
+
+ParsedBoardMessage parseBoardMessage(const QByteArray& message) {
+    ParsedBoardMessage parsed;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(message, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        parsed.error = {refusal::kNotJson, "not a JSON object"};
+        return parsed;
+    }
+    const QJsonObject object = document.object();
+    try {
+        parsed.request = requestOf(object);
+    } catch (const Refusal& refused) {
+        parsed.error = refused;
+        const std::string code = object.value("code").toString().toStdString();
+        if (refused.code == refusal::kPairAgain && isToken(code, kMaxTokenLength))
+            parsed.codeInTheClear = code;
+    }
+    return parsed;
 }
 
 namespace board_reply {
 
-QByteArray board(const std::vector<const BoardCard*>& open, const std::string& problem,
-                 const std::optional<std::string>& token) {
+QByteArray challenge(const std::string& nonce, const std::string& key) {
+    return text({{"type", "challenge"},
+                 {"version", kProtocolVersion},
+                 {"nonce", QString::fromStdString(nonce)},
+                 {"key", QString::fromStdString(key)}});
+}
+
+QByteArray paired(const std::string& screen, const std::string& proof) {
+    return text({{"type", "paired"},
+                 {"screen", QString::fromStdString(screen)},
+                 {"proof", QString::fromStdString(proof)}});
+}
+
+QByteArray board(const std::vector<const BoardCard*>& open, const std::string& problem) {
     QJsonArray orders;
     for (const BoardCard* card : open)
         orders.append(cardJson(*card));
-    QJsonObject object{{"type", "board"}, {"orders", orders}, {"journal", problemValue(problem)}};
-    if (token)
-        object.insert("token", QString::fromStdString(*token));
-    return text(object);
+    return text({{"type", "board"}, {"orders", orders}, {"journal", problemValue(problem)}});
 }
 
 QByteArray added(const std::vector<BoardCard>& cards) {
@@ -132,11 +166,10 @@ QByteArray pong() {
     return text({{"type", "pong"}});
 }
 
-QByteArray refused(const std::string& reason, const char* code) {
-    QJsonObject object{{"type", "refused"}, {"reason", QString::fromStdString(reason)}};
-    if (code)
-        object.insert("code", QString::fromLatin1(code));
-    return text(object);
+QByteArray refused(const Refusal& refusal) {
+    return text({{"type", "refused"},
+                 {"code", QString::fromStdString(refusal.code)},
+                 {"reason", QString::fromStdString(refusal.reason)}});
 }
 
 } // namespace board_reply

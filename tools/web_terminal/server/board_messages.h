@@ -12,16 +12,25 @@
 #include <vector>
 
 #include "tools/web_terminal/server/board_card.h"
+#include "tools/web_terminal/server/refusal.h"
 
 namespace web_terminal {
 
-// {"type":"hello","view":V, and one of "token", "code", "manager"}; the view
-// as normalView() writes it.
+// {"type":"pair","version":2,"key":K,"proof":P}: a screen pairs by the key
+// agreement, proving the code over the transcript.
+struct BoardPair {
+    std::string key;
+    std::string proof;
+};
+// {"type":"hello","version":2,"view":V,"screen":S,"nonce":N,"proof":P}; the
+// view as normalView() writes it, and as the hello sent it (what the proof
+// binds).
 struct BoardHello {
-    enum class By { Token, Code, Manager };
-    By by = By::Token;
-    std::string credential;
     std::string view;
+    std::string sentView;
+    std::string screen;
+    std::string nonce;
+    std::string proof;
 };
 struct BoardServe {
     int64_t id = 0;
@@ -35,11 +44,18 @@ struct BoardRestore {
     int64_t id = 0;
 };
 
-using BoardRequest =
-    std::variant<BoardHello, BoardServe, BoardUndo, BoardPing, BoardRecall, BoardRestore>;
+using BoardRequest = std::variant<BoardPair, BoardHello, BoardServe, BoardUndo, BoardPing,
+                                  BoardRecall, BoardRestore>;
 
-// The request, or why it is refused.
-std::variant<BoardRequest, std::string> parseBoardMessage(const QByteArray& text);
+// What a screen's message asks, or why it is refused.
+struct ParsedBoardMessage {
+    std::optional<BoardRequest> request;
+    Refusal error;
+    // The code a hello of the earlier contract sent in the clear: whoever
+    // listened has it, so it pairs nobody.
+    std::string codeInTheClear;
+};
+ParsedBoardMessage parseBoardMessage(const QByteArray& text);
 
 inline constexpr int kMaxViewLength = 200;
 
@@ -50,10 +66,14 @@ struct ServedCard {
 };
 
 namespace board_reply {
-// The open orders of the screen's view; "token" only when the hello paired
-// the screen; "journal" is null while the journal can be read.
-QByteArray board(const std::vector<const BoardCard*>& open, const std::string& problem,
-                 const std::optional<std::string>& token);
+// The challenge every socket starts with: a nonce and the server's X25519
+// key of this connection.
+QByteArray challenge(const std::string& nonce, const std::string& key);
+// A new screen's id and the server's proof that it derived the same secret.
+QByteArray paired(const std::string& screen, const std::string& proof);
+// The open orders of the screen's view; "journal" is null while the journal
+// can be read.
+QByteArray board(const std::vector<const BoardCard*>& open, const std::string& problem);
 QByteArray added(const std::vector<BoardCard>& cards);
 QByteArray served(int64_t id);
 QByteArray restored(const BoardCard& card);
@@ -63,8 +83,7 @@ QByteArray recalled(const std::vector<ServedCard>& cards);
 // Sent before the socket closes when `revoke-boards` unpaired the screen.
 QByteArray revoked();
 QByteArray pong();
-// `code`, when not null, is a refusal the page acts on (unknown-station).
-QByteArray refused(const std::string& reason, const char* code = nullptr);
+QByteArray refused(const Refusal& refusal);
 } // namespace board_reply
 
 } // namespace web_terminal

@@ -41,7 +41,7 @@ std::optional<std::string> networkAddress() {
 
 std::optional<std::string> pairingLink(const std::string& listen, const std::string& code,
                                        const std::optional<std::string>& machineAddress,
-                                       const std::string& page) {
+                                       const std::string& page, bool tls) {
     std::string host = listen;
     // "0.0.0.0" is where the server listens, not an address a phone can reach.
     if (host.rfind("0.0.0.0:", 0) == 0) {
@@ -49,7 +49,7 @@ std::optional<std::string> pairingLink(const std::string& listen, const std::str
             return std::nullopt;
         host.replace(0, 7, *machineAddress);
     }
-    return "http://" + host + page + "#code=" + code;
+    return (tls ? "https://" : "http://") + host + page + "#code=" + code;
 }
 
 namespace {
@@ -91,7 +91,7 @@ int runPair(const WebOptions& options, std::ostream& out, std::ostream& err) {
         return 1;
     auto db = openStateDatabase(options.stateFolder);
     const std::string code = PairingStore(db).makeCode(options.terminal, nowMs());
-    const std::string link = *pairingLink(options.listen, code, address);
+    const std::string link = *pairingLink(options.listen, code, address, "/pair", options.tls);
     out << "Pairing link for terminal " << options.terminal << " (valid 15 minutes, once):\n"
         << link << '\n'
         << tools::drawQrCode(link).str();
@@ -104,7 +104,7 @@ int runPairBoard(const WebOptions& options, std::ostream& out, std::ostream& err
         return 1;
     auto db = openStateDatabase(options.stateFolder);
     const std::string code = BoardScreens(db).makeCode(nowMs());
-    const std::string link = *pairingLink(options.listen, code, address, "/board");
+    const std::string link = *pairingLink(options.listen, code, address, "/board", options.tls);
     out << "Link for an order board screen (valid 15 minutes, once):\n"
         << link << '\n'
         << tools::drawQrCode(link).str();

@@ -12,12 +12,13 @@
 namespace web_terminal {
 
 // The pairing link for `code` with the server listening at `listen`
-// (ADDRESS:PORT). A server listening on every address (0.0.0.0) is named by
-// `machineAddress`; without one there is no link a phone could open. `page`:
-// the phones' pairing page, or the order board's.
+// (ADDRESS:PORT, or NAME:PORT). A server listening on every address
+// (0.0.0.0) is named by `machineAddress`; without one there is no link a
+// phone could open. `page`: the phones' pairing page, or the order board's.
+// `tls`: the server serves HTTPS.
 std::optional<std::string> pairingLink(const std::string& listen, const std::string& code,
                                        const std::optional<std::string>& machineAddress,
-                                       const std::string& page = "/pair");
+                                       const std::string& page = "/pair", bool tls = false);
 
 // Returns the program's exit status: 0, 1 on failure (said on `err`).
 int runPair(const WebOptions& options, std::ostream& out, std::ostream& err);

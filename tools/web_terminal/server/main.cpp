@@ -1,10 +1,13 @@
 // web-terminal: lets phones act as order terminals through a web page.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QHostAddress>
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <variant>
 
 #include "link/journal/journal_path.h"
 #include "link/net/base_address.h"
@@ -13,6 +16,7 @@
 #include "tools/web_terminal/server/commands.h"
 #include "tools/web_terminal/server/pairing_store.h"
 #include "tools/web_terminal/server/state_database.h"
+#include "tools/web_terminal/server/tls_files.h"
 #include "tools/web_terminal/server/web_options.h"
 #include "tools/web_terminal/server/web_server.h"
 
@@ -64,6 +68,16 @@ int serve(int argc, char** argv, const WebOptions& options) {
     if (!splitAddress(options.listen, listenAddress, listenPort) ||
         !splitAddress(base, baseAddress, basePort))
         return 2;
+    std::optional<QSslConfiguration> tls;
+    if (!options.tlsCertificate.empty()) {
+        auto loaded =
+            loadTls({options.tlsCertificate, options.tlsKey}, QDateTime::currentDateTimeUtc());
+        if (const auto* problem = std::get_if<std::string>(&loaded)) {
+            std::cerr << "web-terminal: " << *problem << '\n';
+            return 1;
+        }
+        tls = std::get<QSslConfiguration>(std::move(loaded));
+    }
     std::optional<stations::StationTable> stations = readStations(options);
     if (!stations)
         return 1;
@@ -79,12 +93,13 @@ int serve(int argc, char** argv, const WebOptions& options) {
                             std::move(*stations)};
     WebServer server(std::move(settings), db);
     const quint16 port =
-        server.listen(QHostAddress(QString::fromStdString(listenAddress)), listenPort);
+        server.listen(QHostAddress(QString::fromStdString(listenAddress)), listenPort, tls);
     if (port == 0) {
         std::cerr << "web-terminal: cannot listen on " << options.listen << '\n';
         return 1;
     }
-    std::cout << "listening on " << listenAddress << ':' << port << std::endl;
+    std::cout << "listening on " << listenAddress << ':' << port << (tls ? " (HTTPS and WSS)" : "")
+              << std::endl;
     return app.exec();
 }
 

@@ -5,7 +5,6 @@
 
 #include "tools/web_terminal/server/board_view.h"
 #include "tools/web_terminal/server/keep_on_disk.h"
-#include "tools/web_terminal/server/pairing_store.h"
 #include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
@@ -27,16 +26,11 @@ constexpr const char* kUnknownStation = "unknown-station";
 // The close code of a revoked screen, as of a revoked phone.
 constexpr auto kRevokedClose = static_cast<QWebSocketProtocol::CloseCode>(4003);
 
-void send(QWebSocket& socket, const QByteArray& text) {
-    socket.sendTextMessage(QString::fromUtf8(text));
-}
-
 } // namespace
 
-OrderBoard::OrderBoard(mesnet::sqlite::Database& db, PairingStore& pairings,
-                       std::string journalFile, const stations::StationTable& stations)
-    : pairings_(pairings)
-    , stations_(stations)
+OrderBoard::OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
+                       const stations::StationTable& stations)
+    : stations_(stations)
     , marks_(db)
     , screens_(db) {
     connect(&tidyTimer_, &QTimer::timeout, this, [this] { tidy(); });
@@ -84,7 +78,7 @@ void OrderBoard::delivered(const JournalFollower::Step& step, std::vector<BoardC
         // Screens may hold cards from before, even from before a restart: all again.
         for (const auto& [socket, screen] : open_)
             if (screen->admitted)
-                sendBoard(*screen, std::nullopt);
+                sendBoard(*screen);
     }
 }
 
@@ -105,33 +99,58 @@ void OrderBoard::take(std::unique_ptr<QWebSocket> socket) {
     QWebSocket* key = socket.get();
     Screen* shown = screen.get();
     screen->socket = std::move(socket);
+    screen->nonce = randomToken(kNonceBytes);
+    screen->keys = newKeyPair();
+    screen->publicKey = toBase64Url(screen->keys.publicKey);
     key->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     key->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     screen->helloDeadline.setSingleShot(true);
-    connect(&screen->helloDeadline, &QTimer::timeout, this,
-            [this, shown] { refuse(*shown, "no hello in time"); });
+    connect(&screen->helloDeadline, &QTimer::timeout, this, [this, shown] {
+        refuse(*shown, {refusal::kNoHello, "no hello in time"});
+    });
     screen->helloDeadline.start(kHelloDeadline);
     connect(key, &QWebSocket::textMessageReceived, this,
             [this, shown](const QString& text) { handle(*shown, text); });
-    connect(key, &QWebSocket::binaryMessageReceived, this,
-            [this, shown] { refuse(*shown, "only text messages are taken"); });
+    connect(key, &QWebSocket::binaryMessageReceived, this, [this, shown] {
+        refuse(*shown, {refusal::kBinary, "only text messages are taken"});
+    });
     connect(key, &QWebSocket::disconnected, this, [this, key] { closed(key); });
+    send(*shown, board_reply::challenge(shown->nonce, shown->publicKey));
     open_[key] = std::move(screen);
 }
 
 void OrderBoard::handle(Screen& screen, const QString& text) {
-    auto parsed = parseBoardMessage(text.toUtf8());
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-        refuse(screen, *error);
+    QByteArray json = text.toUtf8();
+    // After the hello every message is sealed: one forged, altered, replayed,
+    // reordered or after a dropped one ends the socket, and the screen
+    // connects again.
+    if (screen.channel) {
+        std::optional<QByteArray> opened = screen.channel->open(json);
+        if (!opened) {
+            refuse(screen, {refusal::kNotAuthentic, "a message failed its authentication"});
+            return;
+        }
+        json = std::move(*opened);
+    }
+    const ParsedBoardMessage parsed = parseBoardMessage(json);
+    if (!parsed.request) {
+        if (!parsed.codeInTheClear.empty())
+            keepOnDisk("a board code sent in the clear",
+                       [&] { screens_.voidCode(parsed.codeInTheClear); });
+        refuse(screen, parsed.error);
         return;
     }
-    const BoardRequest& request = std::get<BoardRequest>(parsed);
+    const BoardRequest& request = *parsed.request;
+    if (const auto* asked = std::get_if<BoardPair>(&request)) {
+        pair(screen, *asked);
+        return;
+    }
     if (const auto* hi = std::get_if<BoardHello>(&request)) {
         hello(screen, *hi);
         return;
     }
     if (!screen.admitted) {
-        refuse(screen, "say hello first");
+        refuse(screen, {refusal::kHelloFirst, "say hello first"});
         return;
     }
     if (const auto* mark = std::get_if<BoardServe>(&request))
@@ -143,68 +162,96 @@ void OrderBoard::handle(Screen& screen, const QString& text) {
     else if (const auto* back = std::get_if<BoardRestore>(&request))
         restore(screen, back->id);
     else
-        send(*screen.socket, board_reply::pong());
+        send(screen, board_reply::pong());
+}
+
+void OrderBoard::pair(Screen& screen, const BoardPair& asked) {
+    if (screen.channel) {
+        refuse(screen, {refusal::kAlreadyPaired, "this connection is already paired"});
+        return;
+    }
+    const std::optional<Bytes> screenKey = fromBase64Url(asked.key);
+    const std::optional<Bytes> agreed =
+        screenKey ? agreedSecret(screen.keys, *screenKey) : std::nullopt;
+    if (!agreed) {
+        refuse(screen, {refusal::kBadField, "\"key\" must be an X25519 public key"});
+        return;
+    }
+    const std::string transcript = pairingTranscript(screen.nonce, screen.publicKey, asked.key);
+    std::variant<BoardScreen, Refusal> result = Refusal{};
+    keepOnDisk("a board screen's pairing", [&] {
+        result = screens_.pair({transcript, asked.proof, *agreed}, nowMs());
+    });
+    if (const auto* refused = std::get_if<Refusal>(&result)) {
+        refuse(screen, refused->code.empty()
+                           ? Refusal{refusal::kCannotStore, "the pairing could not be stored"}
+                           : *refused);
+        return;
+    }
+    const BoardScreen& paired = std::get<BoardScreen>(result);
+    send(screen,
+         board_reply::paired(paired.id,
+                             toBase64Url(boardPairedProof(paired.secret, transcript, paired.id))));
 }
 
 void OrderBoard::hello(Screen& screen, const BoardHello& hello) {
-    if (screen.admitted) {
-        refuse(screen, "hello was said already");
+    if (screen.channel) {
+        refuse(screen, {refusal::kHelloTwice, "hello said twice"});
         return;
     }
-    // Checked before the credential: a code must not be used up by a screen
-    // that shows nothing.
+    // A view of a station the stations file does not name shows nothing:
+    // said before the proof is checked, and the screen keeps its pairing, as
+    // only its address is wrong.
     if (const std::string station = viewStation(hello.view);
         !station.empty() && !stations_.has(station)) {
-        refuse(screen, "no station \"" + station + "\" in the stations file", kUnknownStation);
+        refuse(screen, {kUnknownStation, "no station \"" + station + "\" in the stations file"});
         return;
     }
-    std::optional<std::string> token;
-    bool good = false;
-    switch (hello.by) {
-    case BoardHello::By::Token:
-        good = screens_.isScreen(hello.credential);
-        break;
-    case BoardHello::By::Code:
-        token = screens_.pairWithCode(hello.credential, nowMs());
-        good = token.has_value();
-        break;
-    case BoardHello::By::Manager:
-        good = pairings_.isManagerSecret(hello.credential);
-        if (good)
-            token = screens_.pairScreen(nowMs());
-        break;
+    const std::optional<BoardScreen> known = screens_.known(hello.screen);
+    const bool proven =
+        known && sameAsText(boardHelloProof(known->secret, screen.nonce, hello.nonce, hello.screen,
+                                            hello.sentView),
+                            hello.proof);
+    if (!proven) {
+        // Unsealed: without a proof nothing tells the screen from someone on
+        // the way, who must not be able to end a genuine screen's pairing.
+        refuse(screen, {refusal::kNotPaired, "unknown screen, or wrong proof"});
+        return;
     }
-    if (!good) {
-        refuse(screen, hello.by == BoardHello::By::Code      ? "unknown, used or expired code"
-                       : hello.by == BoardHello::By::Manager ? "wrong manager's secret"
-                                                             : "this screen is not paired");
+    // The screen proved its secret: from here on both sides seal.
+    const ConnectionKeys keys = boardConnectionKeys(known->secret, screen.nonce, hello.nonce);
+    screen.channel.emplace(keys.serverToPhone, keys.phoneToServer);
+    screen.helloDeadline.stop();
+    if (known->revoked) {
+        revoke(screen);
         return;
     }
     screen.admitted = true;
+    screen.id = hello.screen;
     screen.view = hello.view;
-    screen.token = token ? *token : hello.credential;
-    screen.helloDeadline.stop();
-    sendBoard(screen, token);
+    sendBoard(screen);
 }
 
-void OrderBoard::sendBoard(Screen& screen, const std::optional<std::string>& token) {
+void OrderBoard::sendBoard(Screen& screen) {
     const std::set<int64_t> served = marks_.served(screen.view);
     std::vector<const BoardCard*> open;
     for (const BoardCard& card : cards_)
         if (!served.count(card.id))
             open.push_back(&card);
     const std::string problem = journalProblem_.empty() ? "" : kJournalUnreadable;
-    send(*screen.socket, board_reply::board(open, problem, token));
+    send(screen, board_reply::board(open, problem));
 }
 
 void OrderBoard::closeRevoked() {
-    for (const auto& [socket, screen] : open_) {
-        if (!screen->admitted || screens_.isScreen(screen->token))
-            continue;
-        screen->admitted = false;
-        send(*socket, board_reply::revoked());
-        socket->close(kRevokedClose, QStringLiteral("revoked"));
-    }
+    for (const auto& [socket, screen] : open_)
+        if (screen->admitted && !screens_.isActive(screen->id))
+            revoke(*screen);
+}
+
+void OrderBoard::revoke(Screen& screen) {
+    screen.admitted = false;
+    send(screen, board_reply::revoked());
+    screen.socket->close(kRevokedClose, QStringLiteral("revoked"));
 }
 
 void OrderBoard::serve(Screen& screen, int64_t id) {
@@ -226,7 +273,7 @@ void OrderBoard::recall(Screen& screen) {
     for (const BoardMarks::Mark& mark : marks_.latest(screen.view, kRecallLimit))
         if (const BoardCard* card = findCard(cards_, mark.order))
             cards.push_back({card, mark.servedMs});
-    send(*screen.socket, board_reply::recalled(cards));
+    send(screen, board_reply::recalled(cards));
 }
 
 void OrderBoard::restore(Screen& screen, int64_t id) {
@@ -238,11 +285,17 @@ void OrderBoard::restore(Screen& screen, int64_t id) {
         sendToView(screen.view, board_reply::restored(*card));
 }
 
-void OrderBoard::refuse(Screen& screen, const std::string& reason, const char* code) {
+void OrderBoard::refuse(Screen& screen, const Refusal& refusal) {
     screen.helloDeadline.stop();
-    send(*screen.socket, board_reply::refused(reason, code));
+    screen.admitted = false;
+    send(screen, board_reply::refused(refusal));
     screen.socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                         QString::fromStdString(reason.substr(0, 120)));
+                         QString::fromStdString(refusal.code));
+}
+
+void OrderBoard::send(Screen& screen, const QByteArray& json) {
+    screen.socket->sendTextMessage(
+        QString::fromUtf8(screen.channel ? screen.channel->seal(json) : json));
 }
 
 void OrderBoard::closed(QWebSocket* socket) {
@@ -259,7 +312,7 @@ void OrderBoard::closed(QWebSocket* socket) {
 void OrderBoard::sendToView(const std::string& view, const QByteArray& text) {
     for (const auto& [socket, screen] : open_)
         if (screen->admitted && screen->view == view)
-            send(*socket, text);
+            send(*screen, text);
 }
 
 void OrderBoard::sendAdded(const std::vector<BoardCard>& cards) {
@@ -280,14 +333,14 @@ void OrderBoard::sendAdded(const std::vector<BoardCard>& cards) {
                     .first;
         }
         if (!message->second.isEmpty())
-            send(*socket, message->second);
+            send(*screen, message->second);
     }
 }
 
 void OrderBoard::sendToAll(const QByteArray& text) {
     for (const auto& [socket, screen] : open_)
         if (screen->admitted)
-            send(*socket, text);
+            send(*screen, text);
 }
 
 } // namespace web_terminal

@@ -18,15 +18,15 @@
 #include "tools/web_terminal/server/board_messages.h"
 #include "tools/web_terminal/server/board_screens.h"
 #include "tools/web_terminal/server/journal_feed.h"
+#include "tools/web_terminal/server/phone_crypto.h"
+#include "tools/web_terminal/server/sealed_channel.h"
 
 namespace web_terminal {
-
-class PairingStore;
 
 class OrderBoard : public QObject {
 public:
     // `stations` names the stations a view may show the part of.
-    OrderBoard(mesnet::sqlite::Database& db, PairingStore& pairings, std::string journalFile,
+    OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
                const stations::StationTable& stations);
     ~OrderBoard() override;
 
@@ -34,11 +34,17 @@ public:
     void take(std::unique_ptr<QWebSocket> socket);
 
 private:
+    // One screen's socket: the challenge it must answer, and once its hello
+    // proved the screen's secret, its id, its view and the sealed messages.
     struct Screen {
         std::unique_ptr<QWebSocket> socket;
+        std::string nonce;
+        KeyPair keys;
+        std::string publicKey;
+        std::optional<SealedChannel> channel;
         bool admitted = false;
+        std::string id;
         std::string view;
-        std::string token; // the screen's token, checked again until revoked
         QTimer helloDeadline;
     };
 
@@ -48,24 +54,28 @@ private:
     // The revoked screens, and old marks.
     void tidy();
     void handle(Screen& screen, const QString& text);
+    void pair(Screen& screen, const BoardPair& pair);
     void hello(Screen& screen, const BoardHello& hello);
     void serve(Screen& screen, int64_t id);
     void undo(Screen& screen);
     void recall(Screen& screen);
     void restore(Screen& screen, int64_t id);
     // The view's open orders, as the answer to a hello or after the journal came back.
-    void sendBoard(Screen& screen, const std::optional<std::string>& token);
-    // Closes the screens whose token `revoke-boards` took away.
+    void sendBoard(Screen& screen);
+    // Closes the screens `revoke-boards` unpaired, telling them so.
     void closeRevoked();
-    // `code`, when given, tells the page a refusal it acts on by itself.
-    void refuse(Screen& screen, const std::string& reason, const char* code = nullptr);
+    void revoke(Screen& screen);
+    // Sends the refusal (sealed once the screen proved itself) and closes
+    // the socket (1008, the code as the reason).
+    void refuse(Screen& screen, const Refusal& refusal);
+    // Sealed once the screen's hello gave the connection its keys.
+    static void send(Screen& screen, const QByteArray& json);
     void closed(QWebSocket* socket);
     void sendToView(const std::string& view, const QByteArray& text);
     void sendToAll(const QByteArray& text);
     // To each screen, the cards not marked served in its view.
     void sendAdded(const std::vector<BoardCard>& cards);
 
-    PairingStore& pairings_;
     stations::StationTable stations_;
     BoardMarks marks_;
     BoardScreens screens_;

@@ -5,6 +5,24 @@
 #include "tools/web_terminal/server/secrets.h"
 
 namespace web_terminal {
+
+const char* const OrderStore::kTables = R"sql(
+CREATE TABLE IF NOT EXISTS links(
+    terminal INTEGER PRIMARY KEY,
+    session INTEGER NOT NULL,
+    last_sequence INTEGER NOT NULL,
+    last_register INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS orders(
+    id TEXT PRIMARY KEY,
+    terminal INTEGER NOT NULL,
+    table_number INTEGER NOT NULL,
+    items TEXT NOT NULL,
+    sequence INTEGER NOT NULL,
+    acked INTEGER NOT NULL DEFAULT 0,
+    queued_ms INTEGER NOT NULL,
+    acked_ms INTEGER);
+CREATE INDEX IF NOT EXISTS orders_waiting ON orders(terminal, acked, sequence);
+)sql";
 namespace {
 
 using mesnet::sqlite::Statement;
@@ -60,25 +78,41 @@ uint64_t newSession() {
 
 } // namespace
 
+OrderStore::OrderStore(mesnet::sqlite::Database& db)
+    : db_(db)
+    , findLink_(db, "SELECT session, last_sequence, last_register FROM links WHERE terminal = ?1")
+    , addLink_(db, "INSERT INTO links(terminal, session, last_sequence) VALUES (?1, ?2, 0)")
+    , find_(db, std::string(kOrderColumns) + "WHERE id = ?1")
+    , nextSequence_(db, "UPDATE links SET last_sequence = last_sequence + 1 WHERE terminal = ?1")
+    , addOrder_(db, "INSERT INTO orders(id, terminal, table_number, items, sequence, queued_ms) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+    , markAcked_(db, "UPDATE orders SET acked = 1, acked_ms = ?2 WHERE id = ?1 AND acked = 0")
+    , saveRegister_(db,
+                    "UPDATE links SET last_register = max(last_register, ?2) WHERE terminal = ?1")
+    , waiting_(db,
+               std::string(kOrderColumns) + "WHERE terminal = ?1 AND acked = 0 ORDER BY sequence")
+    , waitingCounts_(db,
+                     "SELECT terminal, COUNT(*) FROM orders WHERE acked = 0 GROUP BY terminal") {}
+
 LinkSession OrderStore::linkSession(int32_t terminal) {
-    Statement find(db_,
-                   "SELECT session, last_sequence, last_register FROM links WHERE terminal = ?1");
-    if (find.bind(1, terminal).step())
-        return {static_cast<uint64_t>(find.integer(0)), static_cast<uint32_t>(find.integer(1)),
-                static_cast<uint32_t>(find.integer(2))};
+    if (findLink_.bind(1, terminal).step()) {
+        const LinkSession found{static_cast<uint64_t>(findLink_.integer(0)),
+                                static_cast<uint32_t>(findLink_.integer(1)),
+                                static_cast<uint32_t>(findLink_.integer(2))};
+        findLink_.reset();
+        return found;
+    }
     const LinkSession made{newSession(), 0, 0};
-    Statement(db_, "INSERT INTO links(terminal, session, last_sequence) VALUES (?1, ?2, 0)")
-        .bind(1, terminal)
-        .bind(2, static_cast<int64_t>(made.session))
-        .run();
+    addLink_.bind(1, terminal).bind(2, static_cast<int64_t>(made.session)).run();
     return made;
 }
 
 std::optional<StoredOrder> OrderStore::find(const std::string& id) {
-    Statement find(db_, std::string(kOrderColumns) + "WHERE id = ?1");
-    if (!find.bind(1, id).step())
+    if (!find_.bind(1, id).step())
         return std::nullopt;
-    return orderOf(find);
+    StoredOrder found = orderOf(find_);
+    find_.reset();
+    return found;
 }
 
 OrderStore::Admission OrderStore::admit(int32_t terminal, const OrderRequest& request,
@@ -110,15 +144,11 @@ OrderStore::Admission OrderStore::admitOne(int32_t terminal, const OrderRequest&
         return {kind, std::move(*known)};
     }
     linkSession(terminal);
-    Statement(db_, "UPDATE links SET last_sequence = last_sequence + 1 WHERE terminal = ?1")
-        .bind(1, terminal)
-        .run();
+    nextSequence_.bind(1, terminal).run();
     const LinkSession link = linkSession(terminal);
     StoredOrder order{request.id,        terminal,     request.table, request.items,
                       link.lastSequence, std::nullopt, nowMs};
-    Statement(db_, "INSERT INTO orders(id, terminal, table_number, items, sequence, queued_ms) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-        .bind(1, order.id)
+    addOrder_.bind(1, order.id)
         .bind(2, terminal)
         .bind(3, order.table)
         .bind(4, itemsText(order.items))
@@ -129,35 +159,26 @@ OrderStore::Admission OrderStore::admitOne(int32_t terminal, const OrderRequest&
 }
 
 void OrderStore::markOne(const std::string& id, int64_t nowMs) {
-    Statement(db_, "UPDATE orders SET acked = 1, acked_ms = ?2 "
-                   "WHERE id = ?1 AND acked = 0")
-        .bind(1, id)
-        .bind(2, nowMs)
-        .run();
+    markAcked_.bind(1, id).bind(2, nowMs).run();
 }
 
 void OrderStore::saveLastRegister(int32_t terminal, uint32_t counter) {
-    Statement(db_, "UPDATE links SET last_register = max(last_register, ?2) WHERE terminal = ?1")
-        .bind(1, terminal)
-        .bind(2, static_cast<int64_t>(counter))
-        .run();
+    saveRegister_.bind(1, terminal).bind(2, static_cast<int64_t>(counter)).run();
 }
 
 std::vector<StoredOrder> OrderStore::waiting(int32_t terminal) {
-    Statement all(db_, std::string(kOrderColumns) +
-                           "WHERE terminal = ?1 AND acked = 0 ORDER BY sequence");
-    all.bind(1, terminal);
+    waiting_.bind(1, terminal);
     std::vector<StoredOrder> orders;
-    while (all.step())
-        orders.push_back(orderOf(all));
+    while (waiting_.step())
+        orders.push_back(orderOf(waiting_));
     return orders;
 }
 
 std::map<int32_t, int64_t> OrderStore::waitingCounts() {
-    Statement all(db_, "SELECT terminal, COUNT(*) FROM orders WHERE acked = 0 GROUP BY terminal");
     std::map<int32_t, int64_t> counts;
-    while (all.step())
-        counts[static_cast<int32_t>(all.integer(0))] = all.integer(1);
+    waitingCounts_.reset();
+    while (waitingCounts_.step())
+        counts[static_cast<int32_t>(waitingCounts_.integer(0))] = waitingCounts_.integer(1);
     return counts;
 }
 

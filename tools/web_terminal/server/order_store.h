@@ -34,8 +34,10 @@ struct LinkSession {
 
 class OrderStore {
 public:
-    explicit OrderStore(mesnet::sqlite::Database& db)
-        : db_(db) {}
+    // Its tables, as the state file's layout makes them (state_database.cpp).
+    static const char* const kTables;
+
+    explicit OrderStore(mesnet::sqlite::Database& db);
 
     // The terminal's session, made (random, never 0) on first use.
     LinkSession linkSession(int32_t terminal);
@@ -77,6 +79,15 @@ private:
     Admission admitOne(int32_t terminal, const OrderRequest& order, int64_t nowMs);
     void markOne(const std::string& id, int64_t nowMs);
     mesnet::sqlite::Database& db_;
+    mesnet::sqlite::Statement findLink_;
+    mesnet::sqlite::Statement addLink_;
+    mesnet::sqlite::Statement find_;
+    mesnet::sqlite::Statement nextSequence_;
+    mesnet::sqlite::Statement addOrder_;
+    mesnet::sqlite::Statement markAcked_;
+    mesnet::sqlite::Statement saveRegister_;
+    mesnet::sqlite::Statement waiting_;
+    mesnet::sqlite::Statement waitingCounts_;
 };
 
 } // namespace web_terminal

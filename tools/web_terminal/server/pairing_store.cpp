@@ -6,6 +6,24 @@
 #include "tools/web_terminal/server/web_limits.h"
 
 namespace web_terminal {
+
+const char* const PairingStore::kTables = R"sql(
+CREATE TABLE IF NOT EXISTS pairings(
+    phone TEXT PRIMARY KEY,
+    terminal INTEGER NOT NULL,
+    secret BLOB NOT NULL,
+    paired_ms INTEGER NOT NULL,
+    heard_ms INTEGER,
+    revoked INTEGER NOT NULL DEFAULT 0,
+    version INTEGER NOT NULL DEFAULT 1); -- the contract it was paired under
+CREATE TABLE IF NOT EXISTS pairing_codes(
+    hash BLOB PRIMARY KEY,               -- the code's key (codeKey), never the code
+    terminal INTEGER NOT NULL,
+    expires_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS manager(
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    secret_hash BLOB NOT NULL);
+)sql";
 namespace {
 
 using mesnet::sqlite::Statement;
@@ -21,22 +39,35 @@ Pairing pairingOf(const Statement& row) {
     return pairing;
 }
 
-constexpr std::string_view kPairingColumns =
-    "terminal, phone, secret, paired_ms, heard_ms, version, revoked";
+constexpr const char* kSelectPairings =
+    "SELECT terminal, phone, secret, paired_ms, heard_ms, version, revoked FROM pairings";
 
 } // namespace
+
+PairingStore::PairingStore(mesnet::sqlite::Database& db)
+    : db_(db)
+    , dropExpired_(db, "DELETE FROM pairing_codes WHERE expires_ms <= ?1")
+    , addCode_(db, "INSERT INTO pairing_codes(hash, terminal, expires_ms) VALUES (?1, ?2, ?3)")
+    , codes_(db, "SELECT hash, terminal, expires_ms FROM pairing_codes")
+    , dropCode_(db, "DELETE FROM pairing_codes WHERE hash = ?1")
+    , revokeTerminal_(db, "UPDATE pairings SET revoked = 1 WHERE terminal = ?1")
+    , addPairing_(db, "INSERT INTO pairings(phone, terminal, secret, paired_ms, version) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5)")
+    , active_(db, std::string(kSelectPairings) + " WHERE phone = ?1 AND revoked = 0")
+    , known_(db, std::string(kSelectPairings) + " WHERE phone = ?1")
+    , allActive_(db, std::string(kSelectPairings) + " WHERE revoked = 0 ORDER BY terminal")
+    , revokeActive_(db, "UPDATE pairings SET revoked = 1 WHERE terminal = ?1 AND revoked = 0")
+    , heard_(db, "UPDATE pairings SET heard_ms = ?2 WHERE phone = ?1")
+    , setManager_(db, "INSERT OR REPLACE INTO manager(id, secret_hash) VALUES (1, ?1)")
+    , manager_(db, "SELECT secret_hash FROM manager WHERE id = 1") {}
 
 std::string PairingStore::makeCode(int32_t terminal, int64_t nowMs) {
     const std::string code = randomToken(kCodeBytes);
     const int64_t lifeMs = std::chrono::milliseconds(kPairingCodeLife).count();
     Transaction transaction(db_);
     // Codes nobody used are of no use once expired.
-    Statement(db_, "DELETE FROM pairing_codes WHERE expires_ms <= ?1").bind(1, nowMs).run();
-    Statement(db_, "INSERT INTO pairing_codes(hash, terminal, expires_ms) VALUES (?1, ?2, ?3)")
-        .bind(1, codeKey(code))
-        .bind(2, terminal)
-        .bind(3, nowMs + lifeMs)
-        .run();
+    dropExpired_.bind(1, nowMs).run();
+    addCode_.bind(1, codeKey(code)).bind(2, terminal).bind(3, nowMs + lifeMs).run();
     transaction.commit();
     return code;
 }
@@ -48,30 +79,27 @@ std::variant<NewPairing, Refusal> PairingStore::pair(const PairingAttempt& attem
     std::optional<Bytes> key;
     int32_t terminal = 0;
     bool expired = false;
-    {
-        Statement codes(db_, "SELECT hash, terminal, expires_ms FROM pairing_codes");
-        while (!key && codes.step()) {
-            const Bytes candidate = codes.blob(0);
-            if (sameAsText(pairProof(candidate, attempt.transcript), attempt.proof)) {
-                key = candidate;
-                terminal = static_cast<int32_t>(codes.integer(1));
-                expired = codes.integer(2) <= nowMs;
-            }
+    codes_.reset();
+    while (!key && codes_.step()) {
+        const Bytes candidate = codes_.blob(0);
+        if (sameAsText(pairProof(candidate, attempt.transcript), attempt.proof)) {
+            key = candidate;
+            terminal = static_cast<int32_t>(codes_.integer(1));
+            expired = codes_.integer(2) <= nowMs;
         }
     }
+    codes_.reset();
     if (!key)
         return Refusal{refusal::kPairingUsed, "unknown or already used pairing code"};
-    Statement(db_, "DELETE FROM pairing_codes WHERE hash = ?1").bind(1, *key).run();
+    dropCode_.bind(1, *key).run();
     if (expired) {
         transaction.commit();
         return Refusal{refusal::kPairingExpired, "pairing code expired"};
     }
     NewPairing pairing{terminal, randomToken(kPhoneIdBytes),
                        pairedSecret(*key, attempt.agreed, attempt.transcript)};
-    Statement(db_, "UPDATE pairings SET revoked = 1 WHERE terminal = ?1").bind(1, terminal).run();
-    Statement(db_, "INSERT INTO pairings(phone, terminal, secret, paired_ms, version) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5)")
-        .bind(1, pairing.phone)
+    revokeTerminal_.bind(1, terminal).run();
+    addPairing_.bind(1, pairing.phone)
         .bind(2, terminal)
         .bind(3, pairing.secret)
         .bind(4, nowMs)
@@ -82,64 +110,60 @@ std::variant<NewPairing, Refusal> PairingStore::pair(const PairingAttempt& attem
 }
 
 void PairingStore::voidCode(std::string_view code) {
-    Statement(db_, "DELETE FROM pairing_codes WHERE hash = ?1").bind(1, codeKey(code)).run();
+    dropCode_.bind(1, codeKey(code)).run();
+}
+
+std::optional<Pairing> PairingStore::first(Statement& found) {
+    if (!found.step())
+        return std::nullopt;
+    Pairing pairing = pairingOf(found);
+    found.reset();
+    return pairing;
 }
 
 std::optional<Pairing> PairingStore::active(std::string_view phone) {
-    Statement find(db_, "SELECT " + std::string(kPairingColumns) +
-                            " FROM pairings WHERE phone = ?1 AND revoked = 0");
-    if (!find.bind(1, phone).step())
-        return std::nullopt;
-    return pairingOf(find);
+    return first(active_.bind(1, phone));
 }
 
 std::optional<Pairing> PairingStore::known(std::string_view phone) {
-    Statement find(db_,
-                   "SELECT " + std::string(kPairingColumns) + " FROM pairings WHERE phone = ?1");
-    if (!find.bind(1, phone).step())
-        return std::nullopt;
-    return pairingOf(find);
+    return first(known_.bind(1, phone));
 }
 
 std::vector<Pairing> PairingStore::allActive() {
-    Statement all(db_, "SELECT " + std::string(kPairingColumns) +
-                           " FROM pairings WHERE revoked = 0 ORDER BY terminal");
     std::vector<Pairing> pairings;
-    while (all.step())
-        pairings.push_back(pairingOf(all));
+    allActive_.reset();
+    while (allActive_.step())
+        pairings.push_back(pairingOf(allActive_));
     return pairings;
 }
 
 bool PairingStore::revoke(int32_t terminal) {
-    Statement(db_, "UPDATE pairings SET revoked = 1 WHERE terminal = ?1 AND revoked = 0")
-        .bind(1, terminal)
-        .run();
+    revokeActive_.bind(1, terminal).run();
     return db_.changes() > 0;
 }
 
 void PairingStore::heard(std::string_view phone, int64_t nowMs) {
-    Statement(db_, "UPDATE pairings SET heard_ms = ?2 WHERE phone = ?1")
-        .bind(1, phone)
-        .bind(2, nowMs)
-        .run();
+    heard_.bind(1, phone).bind(2, nowMs).run();
 }
 
 std::string PairingStore::newManagerSecret() {
     const std::string secret = randomToken(kSecretBytes);
-    Statement(db_, "INSERT OR REPLACE INTO manager(id, secret_hash) VALUES (1, ?1)")
-        .bind(1, hashToken(secret))
-        .run();
+    setManager_.bind(1, hashToken(secret)).run();
     return secret;
 }
 
 bool PairingStore::isManagerSecret(std::string_view secret) {
-    Statement find(db_, "SELECT secret_hash FROM manager WHERE id = 1");
-    return find.step() && sameBytes(find.blob(0), hashToken(secret));
+    manager_.reset();
+    const bool good = manager_.step() && sameBytes(manager_.blob(0), hashToken(secret));
+    manager_.reset();
+    return good;
 }
 
 bool PairingStore::hasManagerSecret() {
-    Statement find(db_, "SELECT 1 FROM manager WHERE id = 1");
-    return find.step();
+    manager_.reset();
+    const bool has = manager_.step();
+    manager_.reset();
+    return has;
 }
 
 } // namespace web_terminal

@@ -46,8 +46,10 @@ struct NewPairing {
 
 class PairingStore {
 public:
-    explicit PairingStore(mesnet::sqlite::Database& db)
-        : db_(db) {}
+    // Its tables, as the state file's layout makes them (state_database.cpp).
+    static const char* const kTables;
+
+    explicit PairingStore(mesnet::sqlite::Database& db);
 
     // A new one-time code for the terminal, valid kPairingCodeLife from now.
     std::string makeCode(int32_t terminal, int64_t nowMs);
@@ -73,7 +75,22 @@ public:
     bool hasManagerSecret();
 
 private:
+    std::optional<Pairing> first(mesnet::sqlite::Statement& found);
+
     mesnet::sqlite::Database& db_;
+    mesnet::sqlite::Statement dropExpired_;
+    mesnet::sqlite::Statement addCode_;
+    mesnet::sqlite::Statement codes_;
+    mesnet::sqlite::Statement dropCode_;
+    mesnet::sqlite::Statement revokeTerminal_;
+    mesnet::sqlite::Statement addPairing_;
+    mesnet::sqlite::Statement active_;
+    mesnet::sqlite::Statement known_;
+    mesnet::sqlite::Statement allActive_;
+    mesnet::sqlite::Statement revokeActive_;
+    mesnet::sqlite::Statement heard_;
+    mesnet::sqlite::Statement setManager_;
+    mesnet::sqlite::Statement manager_;
 };
 
 } // namespace web_terminal

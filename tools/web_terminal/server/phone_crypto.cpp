@@ -105,4 +105,25 @@ ConnectionKeys connectionKeys(std::span<const uint8_t> secret, std::string_view 
             mac(secret, labelled("server to phone", {serverNonce, phoneNonce}))};
 }
 
+Bytes boardPairProof(std::span<const uint8_t> codeKey, std::string_view transcript) {
+    return mac(codeKey, labelled("board pair", {transcript}));
+}
+
+Bytes boardPairedProof(std::span<const uint8_t> secret, std::string_view transcript,
+                       std::string_view screen) {
+    return mac(secret, labelled("board paired", {transcript, screen}));
+}
+
+Bytes boardHelloProof(std::span<const uint8_t> secret, std::string_view serverNonce,
+                      std::string_view screenNonce, std::string_view screen,
+                      std::string_view view) {
+    return mac(secret, labelled("board hello", {serverNonce, screenNonce, screen, view}));
+}
+
+ConnectionKeys boardConnectionKeys(std::span<const uint8_t> secret, std::string_view serverNonce,
+                                   std::string_view screenNonce) {
+    return {mac(secret, labelled("screen to server", {serverNonce, screenNonce})),
+            mac(secret, labelled("server to screen", {serverNonce, screenNonce}))};
+}
+
 } // namespace web_terminal

@@ -59,4 +59,18 @@ struct ConnectionKeys {
 ConnectionKeys connectionKeys(std::span<const uint8_t> secret, std::string_view serverNonce,
                               std::string_view phoneNonce);
 
+// An order board's screen pairs and says hello by the same agreement and
+// the same secret, under words of its own, so that nothing a phone proves
+// passes as a screen's, nor the reverse. The screen's id stands in the
+// place of the terminal and the phone's id, and its hello also binds the
+// view it asks for.
+Bytes boardPairProof(std::span<const uint8_t> codeKey, std::string_view transcript);
+Bytes boardPairedProof(std::span<const uint8_t> secret, std::string_view transcript,
+                       std::string_view screen);
+Bytes boardHelloProof(std::span<const uint8_t> secret, std::string_view serverNonce,
+                      std::string_view screenNonce, std::string_view screen, std::string_view view);
+// phoneToServer is the screen's direction, serverToPhone the server's.
+ConnectionKeys boardConnectionKeys(std::span<const uint8_t> secret, std::string_view serverNonce,
+                                   std::string_view screenNonce);
+
 } // namespace web_terminal

@@ -1,6 +1,7 @@
-// Random tokens and their hashes. Tokens travel as
-// base64url without padding; codes and the manager's secret are kept only as
-// hashes (BLAKE2b, 256 bits), which is enough for random 128-bit values.
+// Random tokens and their hashes. Tokens travel as base64url without
+// padding; the manager's secret is kept only as a hash (BLAKE2b, 256 bits),
+// which is enough for a random value of 256 bits. (Pairing codes are kept as
+// the keys they stand for: phone_crypto.h.)
 #pragma once
 
 #include <cstdint>

@@ -4,98 +4,86 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
 #include "link/paths/durable_folder.h"
+#include "tools/web_terminal/server/board_marks.h"
+#include "tools/web_terminal/server/board_screens.h"
+#include "tools/web_terminal/server/order_store.h"
+#include "tools/web_terminal/server/pairing_store.h"
+#include "tools/web_terminal/server/view_store.h"
 
 namespace web_terminal {
 namespace {
 
 using mesnet::sqlite::Database;
+using mesnet::sqlite::Statement;
 
 // synchronous=FULL: an order answered "queued" survives a power cut. The busy
 // timeout comes first: switching to WAL already waits for other processes
 // (a `pair` command while the server runs).
-constexpr const char* kLayout = R"sql(
+constexpr const char* kSettings = R"sql(
 PRAGMA busy_timeout=5000;
 PRAGMA journal_mode=WAL;
 PRAGMA synchronous=FULL;
-CREATE TABLE IF NOT EXISTS pairings(
-    phone TEXT PRIMARY KEY,
-    terminal INTEGER NOT NULL,
-    secret BLOB NOT NULL,
-    paired_ms INTEGER NOT NULL,
-    heard_ms INTEGER,
-    revoked INTEGER NOT NULL DEFAULT 0,
-    version INTEGER NOT NULL DEFAULT 1);
-CREATE TABLE IF NOT EXISTS pairing_codes(
-    hash BLOB PRIMARY KEY,
-    terminal INTEGER NOT NULL,
-    expires_ms INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS manager(
-    id INTEGER PRIMARY KEY CHECK (id = 1),
-    secret_hash BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS links(
-    terminal INTEGER PRIMARY KEY,
-    session INTEGER NOT NULL,
-    last_sequence INTEGER NOT NULL,
-    last_register INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS orders(
-    id TEXT PRIMARY KEY,
-    terminal INTEGER NOT NULL,
-    table_number INTEGER NOT NULL,
-    items TEXT NOT NULL,
-    sequence INTEGER NOT NULL,
-    acked INTEGER NOT NULL DEFAULT 0,
-    queued_ms INTEGER NOT NULL,
-    acked_ms INTEGER);
-CREATE INDEX IF NOT EXISTS orders_waiting ON orders(terminal, acked, sequence);
-CREATE TABLE IF NOT EXISTS menus(
-    terminal INTEGER PRIMARY KEY,
-    first INTEGER NOT NULL,
-    last INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS menu_entries(
-    terminal INTEGER NOT NULL,
-    plu INTEGER NOT NULL,
-    name TEXT NOT NULL,
-    PRIMARY KEY (terminal, plu));
-CREATE TABLE IF NOT EXISTS bar_messages(
-    id INTEGER PRIMARY KEY,
-    terminal INTEGER NOT NULL,
-    at_ms INTEGER NOT NULL,
-    text TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS bar_messages_by_terminal ON bar_messages(terminal, id);
-CREATE TABLE IF NOT EXISTS board_served(
-    view TEXT NOT NULL,
-    order_id INTEGER NOT NULL,
-    served_ms INTEGER NOT NULL,
-    PRIMARY KEY (view, order_id));
-CREATE TABLE IF NOT EXISTS board_codes(
-    hash BLOB PRIMARY KEY,
-    expires_ms INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS board_screens(
-    token_hash BLOB PRIMARY KEY,
-    paired_ms INTEGER NOT NULL);
 )sql";
 
-// A database of the earlier contract has no pairing version: its pairings
-// are of version 1 (their secrets crossed the network), and its codes were
-// kept as hashes no pairing can prove, so they go.
-void addPairingVersion(Database& db) {
-    mesnet::sqlite::Transaction transaction(db);
-    bool present = false;
-    {
-        mesnet::sqlite::Statement column(
-            db, "SELECT 1 FROM pragma_table_info('pairings') WHERE name = 'version'");
-        present = column.step();
-    }
-    if (!present)
+bool hasColumn(Database& db, const char* table, const char* column) {
+    Statement find(db, std::string("SELECT 1 FROM pragma_table_info('") + table +
+                           "') WHERE name = '" + column + "'");
+    return find.step();
+}
+
+// 0 -> 1. A file without a layout version was made by release 1.0 or by
+// the first builds of 2.0, whose tables were made as needed: each store's
+// tables are made where missing, and the columns added since 1.0 where
+// missing. A pairing of 1.0 is of the earlier contract (its secret crossed
+// the network), and its codes were kept as hashes no pairing can prove.
+// Board screens were paired by tokens sent in every hello: they pair again.
+void toLayout1(Database& db) {
+    db.exec("DROP TABLE IF EXISTS board_screens; DROP TABLE IF EXISTS board_codes;");
+    for (const char* tables : {PairingStore::kTables, OrderStore::kTables, ViewStore::kTables,
+                               BoardMarks::kTables, BoardScreens::kTables})
+        db.exec(tables);
+    if (!hasColumn(db, "pairings", "version"))
         db.exec("ALTER TABLE pairings ADD COLUMN version INTEGER NOT NULL DEFAULT 1;"
                 "DELETE FROM pairing_codes;");
-    transaction.commit();
+    if (!hasColumn(db, "links", "last_register"))
+        db.exec("ALTER TABLE links ADD COLUMN last_register INTEGER NOT NULL DEFAULT 0;");
+}
+
+// Migrations, in order: entry i brings a file of layout i to i + 1, each in
+// a transaction of its own with the new layout's number.
+constexpr std::array<void (*)(Database&), kStateLayout> kMigrations = {toLayout1};
+
+int64_t layoutOf(Database& db) {
+    Statement version(db, "PRAGMA user_version");
+    version.step();
+    return version.integer(0);
+}
+
+// Brings the file to this program's layout; a file of a newer layout is
+// refused, never rewritten. The server and a command may open the file at
+// once: each step looks at the layout again inside its transaction.
+void migrate(Database& db, const std::string& name) {
+    for (int target = 1; target <= kStateLayout; ++target) {
+        mesnet::sqlite::Transaction transaction(db);
+        const int64_t layout = layoutOf(db);
+        if (layout > kStateLayout)
+            throw std::runtime_error(name + ": the state file's layout " + std::to_string(layout) +
+                                     " is newer than this program knows (layout " +
+                                     std::to_string(kStateLayout) +
+                                     "): a newer web-terminal made it; run that one");
+        if (layout >= target)
+            continue;
+        kMigrations[static_cast<std::size_t>(target - 1)](db);
+        db.exec("PRAGMA user_version = " + std::to_string(target));
+        transaction.commit();
+    }
 }
 
 // Made durable, as the file in it is: a power cut after the first pairing
@@ -144,14 +132,14 @@ Database openStateDatabase(const std::string& folder) {
     const std::string path = folder + "/" + kStateFileName;
     makePrivateFile(path);
     Database db(path, Database::Mode::ReadWrite);
-    db.exec(kLayout);
-    addPairingVersion(db);
+    db.exec(kSettings);
+    migrate(db, path);
     return db;
 }
 
 Database openMemoryStateDatabase() {
     Database db(":memory:", Database::Mode::ReadWrite);
-    db.exec(kLayout);
+    migrate(db, ":memory:");
     return db;
 }
 

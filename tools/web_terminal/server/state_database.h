@@ -11,13 +11,17 @@
 namespace web_terminal {
 
 inline constexpr const char* kStateFileName = "web-terminal.sqlite3";
+// The layout of the state file's tables (SQLite's user_version): a file of an
+// earlier layout is brought up to it when opened, one of a newer refused.
+inline constexpr int kStateLayout = 1;
 
 // $XDG_STATE_HOME/mesnet/web-terminal, else ~/.local/state/mesnet/web-terminal;
 // empty when nothing says where.
 std::string defaultStateFolder(const mesnet::paths::Environment& environment);
 
-// Opens (creating) the database in `folder`, creating the folder, and sets
-// the layout up. Throws std::runtime_error or sqlite::SqliteError.
+// Opens (creating) the database in `folder`, creating the folder, and brings
+// its layout up to kStateLayout. Throws std::runtime_error (also for a file
+// of a newer layout) or sqlite::SqliteError.
 mesnet::sqlite::Database openStateDatabase(const std::string& folder);
 // ":memory:" for tests.
 mesnet::sqlite::Database openMemoryStateDatabase();

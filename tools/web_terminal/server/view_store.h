@@ -13,8 +13,10 @@ namespace web_terminal {
 
 class ViewStore {
 public:
-    explicit ViewStore(mesnet::sqlite::Database& db)
-        : db_(db) {}
+    // Its tables, as the state file's layout makes them (state_database.cpp).
+    static const char* const kTables;
+
+    explicit ViewStore(mesnet::sqlite::Database& db);
 
     TerminalView load(int32_t terminal);
     // Replaces the terminal's menu; an empty Menu clears it.
@@ -24,6 +26,14 @@ public:
 
 private:
     mesnet::sqlite::Database& db_;
+    mesnet::sqlite::Statement range_;
+    mesnet::sqlite::Statement entries_;
+    mesnet::sqlite::Statement messages_;
+    mesnet::sqlite::Statement dropEntries_;
+    mesnet::sqlite::Statement setRange_;
+    mesnet::sqlite::Statement addEntry_;
+    mesnet::sqlite::Statement addMessage_;
+    mesnet::sqlite::Statement dropOldMessages_;
 };
 
 } // namespace web_terminal

@@ -44,6 +44,19 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
         ->description("the stations file, which says what each station makes (default: "
                       "MESNET_STATIONS, else mesnet/stations.conf in $XDG_CONFIG_HOME or "
                       "~/.config, where a missing file means no stations)");
+    command_line::addOnceOption(*serve, "--tls-cert", "FILE",
+                                [&](const std::string& v) { options.tlsCertificate = v; })
+        ->description("serve HTTPS and WSS only, with this certificate (PEM; the server's "
+                      "certificate first, then any intermediate ones); needs --tls-key");
+    command_line::addOnceOption(*serve, "--tls-key", "FILE",
+                                [&](const std::string& v) { options.tlsKey = v; })
+        ->description("the certificate's private key (PEM, RSA or EC, no passphrase, mode "
+                      "0600)");
+    const auto tlsLink = [&](CLI::App* command) {
+        command->add_flag("--tls", options.tls,
+                          "the link names https:// (a server started with --tls-cert); give "
+                          "--listen the name or address its certificate holds");
+    };
     CLI::App* pair = common(app.add_subcommand("pair", "make a one-time pairing code"));
     pair->add_option("N", options.terminal, "the terminal the phone becomes (it needs a link key)")
         ->required()
@@ -67,6 +80,8 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
     command_line::addOnceOption(*pairBoard, "--listen", "ADDRESS:PORT", [&](const std::string& v) {
         options.listen = v;
     })->description("the address the link names, as for pair");
+    tlsLink(pair);
+    tlsLink(pairBoard);
     CLI::App* revokeBoards =
         common(app.add_subcommand("revoke-boards", "refuse every paired order board screen"));
     CLI::App* revoke = common(app.add_subcommand("revoke", "refuse the phone of a terminal"));
@@ -108,6 +123,10 @@ WebOptions parseWebOptions(const std::vector<std::string_view>& args,
     options.keyFile = keys ? *keys : mesnet::keys::keyFilePath(environment);
     options.stationsGiven = stationsFile.has_value();
     options.stationsFile = stationsFile ? *stationsFile : stations::stationsFilePath(environment);
+    if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+        options.command = WebOptions::Command::Error;
+        options.text = "--tls-cert and --tls-key go together";
+    }
     if (options.stateFolder.empty()) {
         options.command = WebOptions::Command::Error;
         options.text = "no state folder: set HOME or XDG_STATE_HOME, or give --state";

@@ -37,6 +37,11 @@ struct WebOptions {
     bool stationsGiven = false; // --stations: the file must exist
     int32_t terminal = 0;       // pair, revoke
     std::string svgFile;        // pair, pair-board --svg
+    // serve: the certificate and key of HTTPS and WSS; both empty: plain
+    // HTTP. pair, pair-board: whether the link names https.
+    std::string tlsCertificate;
+    std::string tlsKey;
+    bool tls = false;
 };
 
 WebOptions parseWebOptions(const std::vector<std::string_view>& args,

@@ -1,11 +1,18 @@
 #include "tools/web_terminal/server/web_server.h"
 
+#include <QSslServer>
+
 #include <set>
 
 #include "tools/web_terminal/server/page_routes.h"
 #include "tools/web_terminal/server/state_database.h"
 
 namespace web_terminal {
+namespace {
+
+constexpr int kTlsHandshakeMs = 5000;
+
+} // namespace
 
 WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
     : db_(db)
@@ -26,7 +33,7 @@ WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
                     followPairings();
                 })
     , status_(pairings_, orders_, links_, settings.journalFile, db, settings.stations)
-    , board_(db, pairings_, settings.journalFile, settings.stations) {
+    , board_(db, settings.journalFile, settings.stations) {
     routePage(http_);
     status_.route(http_);
     sessions_.handOver(QStringLiteral("/board/ws"), [this](std::unique_ptr<QWebSocket> socket) {
@@ -38,8 +45,23 @@ WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
     followPairings();
 }
 
-quint16 WebServer::listen(const QHostAddress& address, quint16 port) {
-    return http_.listen(address, port);
+quint16 WebServer::listen(const QHostAddress& address, quint16 port,
+                          const std::optional<QSslConfiguration>& tls) {
+    if (!tls)
+        return http_.listen(address, port);
+    // A connection reaches the HTTP server, and through it the WebSockets,
+    // only once its handshake is complete.
+    auto* server = new QSslServer(&http_);
+    server->setSslConfiguration(*tls);
+    // A client that has not finished its handshake by then is dropped, so
+    // half-open connections cannot pile up.
+    server->setHandshakeTimeout(kTlsHandshakeMs);
+    if (!server->listen(address, port)) {
+        delete server;
+        return 0;
+    }
+    http_.bind(server);
+    return server->serverPort();
 }
 
 void WebServer::followPairings() {

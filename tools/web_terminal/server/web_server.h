@@ -15,8 +15,10 @@
 
 #include <QHostAddress>
 #include <QHttpServer>
+#include <QSslConfiguration>
 #include <QTimer>
 
+#include <optional>
 #include <string>
 
 #include "tools/stations/station_table.h"
@@ -42,8 +44,11 @@ struct ServerSettings {
 class WebServer : public QObject {
 public:
     WebServer(ServerSettings settings, mesnet::sqlite::Database& db);
-    // The port listened on; 0 when it cannot listen.
-    quint16 listen(const QHostAddress& address, quint16 port);
+    // The port listened on; 0 when it cannot listen. With `tls` the port
+    // speaks TLS only (HTTPS and WSS): a connection that does not complete a
+    // TLS handshake, plain HTTP included, is closed without an answer.
+    quint16 listen(const QHostAddress& address, quint16 port,
+                   const std::optional<QSslConfiguration>& tls = std::nullopt);
 
 private:
     // Starts and stops the terminals' links as pairings come and go, and

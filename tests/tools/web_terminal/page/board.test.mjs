@@ -9,6 +9,7 @@ import { mkdirSync, symlinkSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
+import WebSocket from 'ws';
 import { seriousViolations } from './support/axe.mjs';
 import { openBrowser } from './support/browser.mjs';
 import { boardLink, cards, sendOrders } from './support/board.mjs';
@@ -52,20 +53,40 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
     await server?.stop();
   });
 
-  test('a code that is not one and a wrong manager secret are refused', async () => {
+  test('a code that is not one, a used one and a token of the earlier contract are refused',
+       async () => {
     const { page } = tablet;
     await page.goto(`${server.url}/board#code=not-a-code`);
     await page.waitForSelector('#refused:not([hidden])');
     assert.match(await page.textContent('#refused'), /Recusado: o código/);
     assert.equal(await page.isVisible('#board'), false);
-    await page.fill('#secret', 'not the secret');
-    await page.click('#login button');
-    await waitFor(async () => /segredo/.test(await page.textContent('#refused')),
-                  { what: 'the wrong secret refused' });
-    assert.equal(await page.isVisible('#board'), false);
+    assert.equal(await page.isVisible('#secret'), false, 'no manager\'s secret is asked for');
+    // A screen paired under the earlier contract kept a token that crossed the network: the page
+    // never sends it, and says in Portuguese to pair the screen again.
+    await page.evaluate(() => localStorage.setItem('mesnet-board-token', 'an-old-token'));
+    const sockets = [];
+    page.on('websocket', (socket) => sockets.push(socket));
+    await page.goto(`${server.url}/board`);
+    await page.waitForSelector('#refused:not([hidden])');
+    assert.match(await page.textContent('#refused'),
+                 /emparelhado à maneira antiga.*emparelhado de novo.*pair-board/s);
+    assert.equal(sockets.length, 0, 'the old token was not sent');
+    // An old page still open sends its token; the server refuses it plainly.
+    const old = new WebSocket(`${server.url.replace('http', 'ws')}/board/ws`);
+    const oldRefusal = await new Promise((done) => {
+      old.on('message', (data) => {
+        const message = JSON.parse(String(data));
+        if (message.type === 'refused') done(message);
+      });
+      old.on('open', () => old.send(JSON.stringify({ type: 'hello', view: '', token: 'an-old-token' })));
+    });
+    assert.equal(oldRefusal.code, 'pair-again');
+    assert.match(oldRefusal.reason, /pair the screen again/);
     const used = await boardLink(server);
     await page.goto(used);
     await page.waitForSelector('#board:not([hidden])');
+    assert.equal(await page.evaluate(() => localStorage.getItem('mesnet-board-token')), null,
+                 'the old token is forgotten once the screen is paired');
     await page.evaluate(() => localStorage.clear());
     await page.goto('about:blank');
     await page.goto(used); // the same code again: used up
@@ -96,9 +117,7 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
 
   test('served and undone on one screen shows on the other at once', async () => {
     await tablet.page.evaluate(() => localStorage.clear());
-    await tablet.page.goto(`${server.url}/board`);
-    await tablet.page.fill('#secret', server.managerSecret);
-    await tablet.page.click('#login button');
+    await tablet.page.goto(await boardLink(server));
     await tablet.page.waitForSelector('#board:not([hidden])');
     await sendOrders(server, [{ terminal: 4, table: 7, items: ['2'] },
                               { terminal: 5, table: 8, items: ['15x2'] }]);
@@ -118,8 +137,8 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
       await waitFor(async () => (await visibleIds(page)).join() === `${first},${third}`,
                     { what: 'the last served back, in its place' });
     }
-    // The tablet's login left a token: it comes back by itself after a restart too.
-    assert.ok(await tablet.page.evaluate(() => localStorage.getItem('mesnet-board-token')));
+    // The tablet's pairing is kept: it comes back by itself after a restart too.
+    assert.ok(await tablet.page.evaluate(() => localStorage.getItem('mesnet-board-screen')));
   });
 
   test('a restart of the server keeps the marks and the screens come back by themselves',
@@ -213,7 +232,7 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
   test('300 open orders: one more is drawn quickly; a screen nobody touches shows each in turn',
        async () => {
     const { page } = tv;
-    await page.goto(`${server.url}/board`); // by the token the code left
+    await page.goto(`${server.url}/board`); // by the pairing the code left
     await page.waitForSelector('#board:not([hidden])');
     const orders = [];
     for (let i = 0; i < 300; i += 1) {

@@ -5,10 +5,10 @@
 // screen reader's view (axe-core), the favicon.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import WebSocket from 'ws';
 import { seriousViolations } from './support/axe.mjs';
 import { openBrowser } from './support/browser.mjs';
 import { boardLink, cards, sendOrders } from './support/board.mjs';
+import { boardSocket } from './support/board_client.mjs';
 import { REAL_SERVER, startServer } from './support/server_under_test.mjs';
 import { waitFor } from './support/wait.mjs';
 
@@ -48,15 +48,12 @@ describe('the order board at a busy bar', { skip: !REAL_SERVER && 'the board nee
   test('revoke-boards closes an open screen within about a second and asks to pair it again',
        async () => {
     const { page } = screen;
-    const token = await page.evaluate(() => localStorage.getItem('mesnet-board-token'));
-    // A second screen by hand, to read the close code the page cannot see.
-    const socket = new WebSocket(`${server.url.replace('http', 'ws')}/board/ws`);
-    const heard = [];
-    socket.on('message', (data) => heard.push(JSON.parse(String(data)).type));
-    const closed = new Promise((done) => socket.on('close', (code) => done(code)));
-    await new Promise((done) => socket.on('open', done));
-    socket.send(JSON.stringify({ type: 'hello', view: '', token }));
-    await waitFor(() => heard.includes('board'), { what: 'the hand-made screen admitted' });
+    const paired = await page.evaluate(() => JSON.parse(localStorage.getItem('mesnet-board-screen')));
+    // A second screen by hand, with the page's pairing, to read the close code the page cannot see.
+    const socket = await boardSocket(server.url, { screen: paired });
+    const heard = socket.heard;
+    const closed = socket.closed;
+    await waitFor(() => heard.some((m) => m.type === 'board'), { what: 'the hand-made screen admitted' });
 
     const started = Date.now();
     assert.match(await server.tool('revoke-boards'), /revoked/);
@@ -65,10 +62,11 @@ describe('the order board at a busy bar', { skip: !REAL_SERVER && 'the board nee
     console.log(`board: a revoked screen locked ${lockedAfter} ms after revoke-boards`);
     assert.ok(lockedAfter < 2500, `${lockedAfter} ms`);
     assert.equal(await closed, 4003);
-    assert.equal(heard.at(-1), 'revoked');
+    assert.equal(heard.at(-1).type, 'revoked');
+    assert.equal(socket.failed, 0, 'the revocation came sealed under the screen\'s keys');
     assert.match(await page.textContent('#revoked'), /desemparelhado.*emparelhe-o de novo/s);
     assert.equal(await page.isVisible('#board'), false);
-    assert.equal(await page.evaluate(() => localStorage.getItem('mesnet-board-token')), null);
+    assert.equal(await page.evaluate(() => localStorage.getItem('mesnet-board-screen')), null);
     assert.deepEqual(await seriousViolations(page), []);
     // An order now reaches no card, and the screen stays locked after a reload.
     await sendOrders(server, [{ terminal: 3, table: 1, items: ['1'] }]);

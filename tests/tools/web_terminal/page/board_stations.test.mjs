@@ -80,12 +80,12 @@ describe('boards by station', { skip: !REAL_SERVER && 'stations need the real se
 
   test('a station the file does not name is refused, and the screen stays paired', async () => {
     const { page } = kitchen;
-    const token = await page.evaluate(() => localStorage.getItem('mesnet-board-token'));
+    const pairing = await page.evaluate(() => localStorage.getItem('mesnet-board-screen'));
     await page.goto(`${server.url}/board?station=grelha`);
     await page.waitForSelector('#bad-filter:not([hidden])');
     assert.match(await page.textContent('#filter-error'), /«grelha» não está no ficheiro de postos/);
     assert.equal(await page.isVisible('#board'), false);
-    assert.equal(await page.evaluate(() => localStorage.getItem('mesnet-board-token')), token);
+    assert.equal(await page.evaluate(() => localStorage.getItem('mesnet-board-screen')), pairing);
     // A PLU range in the address still works beside the stations, on the same pairing.
     await page.goto(`${server.url}/board?plu=150-199`);
     await waitFor(async () => (await openCards(page)).length === 1, { what: 'the range\'s card' });

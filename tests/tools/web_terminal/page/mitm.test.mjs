@@ -1,8 +1,12 @@
 // The page in Chromium behind a man in the middle (support/mitm_relay.mjs) between it and the
 // server: the listener at pairing learns neither the code nor the secret, and what it injects,
-// replays, alters or forges fails; the page carries on, and the bar gets each order once.
+// replays, alters or forges fails; the page carries on, and the bar gets each order once. The
+// order board's page likewise: its hello said again opens no board, and a forged `serve` takes
+// no card off it.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
+import WebSocket from 'ws';
+import { boardLink, cards, sendOrders } from './support/board.mjs';
 import { openBrowser } from './support/browser.mjs';
 import { startRelay } from './support/mitm_relay.mjs';
 import { REAL_SERVER, startServer } from './support/server_under_test.mjs';
@@ -114,4 +118,62 @@ test('a forged menu, message or link state is not shown', async () => {
   }
   assert.equal(await page.textContent('#menu-size'), menuBefore);
   assert.ok(!(await page.textContent('body')).includes('FORJAD'));
+});
+
+// The board follows the journal, which only the real base writes.
+describe('the order board behind a man in the middle',
+         { skip: !REAL_SERVER && 'the board needs the real server' }, () => {
+  let screen;
+  before(async () => {
+    if (!REAL_SERVER) return;
+    screen = await openBrowser({ viewport: { width: 1280, height: 800 } });
+  });
+  after(async () => { await screen?.close(); });
+
+  const boardSockets = () => relay.recorded.filter((r) => r.way === 'to-server' && /"hello"/.test(r.text)
+    && /"screen"/.test(r.text));
+
+  test('a board screen\'s hello said again by a listener opens no board', async () => {
+    const { page } = screen;
+    const link = await boardLink(server);
+    const code = new URL(link).hash.slice('#code='.length);
+    await page.goto(relay.through(link));
+    await page.waitForSelector('#board:not([hidden])');
+    const { secret } = await page.evaluate(() => JSON.parse(localStorage.getItem('mesnet-board-screen')));
+    for (const { text } of relay.recorded) {
+      assert.ok(!text.includes(code), `the code crossed: ${text}`);
+      assert.ok(!text.includes(secret), `the secret crossed: ${text}`);
+    }
+    const [heard] = boardSockets().slice(-1);
+    const listener = new WebSocket(`${server.url.replace('http', 'ws')}/board/ws`);
+    const said = [];
+    const closed = new Promise((done) => listener.on('close', (closeCode) => done(closeCode)));
+    listener.on('message', (data) => {
+      said.push(JSON.parse(String(data)).type);
+      if (said.length === 1) listener.send(heard.text);
+    });
+    assert.equal(await closed, 1008);
+    assert.deepEqual(said, ['challenge', 'refused']);
+    assert.equal(await page.isVisible('#board'), true, 'the genuine screen carries on');
+  });
+
+  test('a forged serve takes no card off the board, and nothing is doubled', async () => {
+    const { page } = screen;
+    await sendOrders(server, [{ terminal: 6, table: 61, items: ['1'] }]);
+    await waitFor(async () => (await cards(page)).some((c) => c.table === 'Mesa 61'),
+                  { what: 'the card' });
+    const { id } = (await cards(page)).find((c) => c.table === 'Mesa 61');
+    const connection = relay.connections() - 1;
+    relay.inject(connection, 'to-server', JSON.stringify({ type: 'serve', id }));
+    relay.inject(connection, 'to-server', `${'A'.repeat(43)} ${JSON.stringify({ type: 'serve', id })}`);
+    await waitFor(() => relay.connections() > connection + 1, { what: 'the page connected again' });
+    await page.waitForSelector('body[data-connection="online"]', { state: 'attached' });
+    await page.reload(); // what the server holds open
+    await waitFor(async () => (await cards(page)).filter((c) => c.id === id).length === 1,
+                  { what: 'the card still open, once' });
+    await page.click(`#cards .order[data-id="${id}"]`); // the bar's own tap serves it
+    await page.reload();
+    await page.waitForSelector('#board:not([hidden])');
+    await waitFor(async () => !(await cards(page)).some((c) => c.id === id), { what: 'served once' });
+  });
 });

@@ -11,12 +11,13 @@ const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '
 export const PHONE = { width: 360, height: 640 };
 export const LANDSCAPE = { width: 640, height: 360 }; // the same phone held sideways
 
-export async function openBrowser({ viewport = PHONE } = {}) {
+// `args`: more of Chromium's switches.
+export async function openBrowser({ viewport = PHONE, args = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'web-terminal-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: ARGS,
+    args: [...ARGS, ...args],
     viewport,
     hasTouch: true,
   });

@@ -19,6 +19,7 @@ const START_TIMEOUT_MS = 15000;
 const SERVER_PROGRAM = process.env.WEB_TERMINAL_SERVER || 'fake';
 export const REAL_SERVER = SERVER_PROGRAM !== 'fake';
 
+// `options.tls` ({ certificate, key }: files) starts the real server with TLS;
 // `stations`, the real server only: the text of its stations file.
 export function startServer(options = {}) {
   return REAL_SERVER ? RealServer.start(SERVER_PROGRAM, process.env.WEB_BASE_DRIVER, options)
@@ -207,10 +208,11 @@ class BaseDriver {
 // HTTP are done as in the restaurant: pairing codes and revocations with the program's own
 // commands, messages and menus from the bar's link, a stalled base by stopping its process.
 class RealServer {
-  static async start(program, driver, { stations } = {}) {
+  static async start(program, driver, { tls, stations } = {}) {
     if (!driver) throw new Error('WEB_BASE_DRIVER must name the base driver program');
     const server = new RealServer();
     server.program = program;
+    server.tls = tls;
     server.folder = mkdtempSync(join(tmpdir(), 'web-terminal-real-'));
     if (stations !== undefined) {
       server.stations = join(server.folder, 'stations.conf');
@@ -229,10 +231,11 @@ class RealServer {
     const { child } = await spawnListening(this.program, [
       'serve', '--listen', `127.0.0.1:${this.port}`, '--base', this.base.address,
       '--keys', this.base.keys, '--state', this.stateDir,
-      ...(this.stations ? ['--stations', this.stations] : [])],
+      ...(this.stations ? ['--stations', this.stations] : []),
+      ...(this.tls ? ['--tls-cert', this.tls.certificate, '--tls-key', this.tls.key] : [])],
     { MESNET_JOURNAL: this.journal || this.baseJournal() });
     this.child = child;
-    this.url = `http://127.0.0.1:${this.port}`;
+    this.url = `${this.tls ? 'https' : 'http'}://127.0.0.1:${this.port}`;
   }
 
   // The journal the base writes; the server reads `journal` instead when a test sets it.
@@ -261,8 +264,8 @@ class RealServer {
 
   async pairingLink(terminal) {
     const out = await this.tool('pair', terminal, '--keys', this.base.keys,
-                                '--listen', `127.0.0.1:${this.port}`);
-    const link = /http:\/\/\S+#code=[\w-]+/.exec(out);
+                                '--listen', `127.0.0.1:${this.port}`, ...(this.tls ? ['--tls'] : []));
+    const link = /https?:\/\/\S+#code=[\w-]+/.exec(out);
     if (!link) throw new Error(`no pairing link in: ${out}`);
     this.terminals.add(terminal);
     return link[0];
