@@ -9,6 +9,10 @@
 //     from the terminal's acknowledgement to the ticket's cut arriving at
 //     the printer (p50, p99). The follower wakes on the journal's commit,
 //     as the program does.
+//   BM_AckToLastByteTwoStations: the same with a bar and a kitchen, each
+//     with its own printer and its own follower, orders of drinks, of food
+//     and of both in turn; from the acknowledgement to the cut of the
+//     order's part on each printer (p50, p99 per printer).
 //   BM_TicketsPerSecond/N: N orders already in the journal, printed from a
 //     fresh start: tickets a second through state commits and status
 //     round trips.
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -26,6 +31,7 @@
 #include "tests/support/test_keys.h"
 #include "tests/tools/order_printer/virtual_printer.h"
 #include "tools/order_printer/order_follower.h"
+#include "tools/stations/stations_file.h"
 
 namespace {
 
@@ -81,17 +87,22 @@ struct Bench {
 // The program's "run" loop on a thread of its own.
 class Follower {
 public:
-    Follower(Bench& bench, bool fromStart)
+    // Prints on `printer` (the bench's own by default), only the station's
+    // part of each order when a station is given.
+    Follower(Bench& bench, bool fromStart, printer_test::VirtualPrinter* printer = nullptr,
+             std::optional<order_printer::PrintStation> station = {})
         : journal_(bench.journal)
-        , state_(bench.dir.file("printer.sqlite3")) {
+        , state_(bench.dir.file("printer" + (station ? "-" + station->name : "") + ".sqlite3")) {
         std::string why;
         printer_ = order_printer::makeConnection(
-            *order_printer::parsePrinterAddress(bench.printer.uri(), why), {});
+            *order_printer::parsePrinterAddress((printer ? *printer : bench.printer).uri(), why),
+            {});
         if (fromStart)
             state_.start(0);
+        order_printer::FollowOptions options;
+        options.station = std::move(station);
         follower_ = std::make_unique<order_printer::OrderFollower>(
-            journal_, *printer_, state_, [](const order_printer::Report&) {}, "bench",
-            order_printer::FollowOptions{});
+            journal_, *printer_, state_, [](const order_printer::Report&) {}, "bench", options);
         thread_ = std::thread([this] {
             while (!stop_) {
                 const Clock::time_point next = follower_->service(Clock::now());
@@ -145,6 +156,64 @@ void BM_AckToLastByte(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AckToLastByte)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Order n: drinks (PLU 1 and 15), food (250), or both, in turn.
+protocol::OrderBody splitOrder(int32_t table, int n) {
+    protocol::OrderBody order = orderForTable(1, table);
+    if (n % 3 == 0)
+        order.items = {{1, 2}, {15, 1}};
+    else if (n % 3 == 1)
+        order.items = {{250, 4}};
+    order.parts[protocol::kItemCount] = static_cast<int32_t>(order.items.size());
+    return order;
+}
+
+void BM_AckToLastByteTwoStations(benchmark::State& state) {
+    constexpr int kOrders = 300;
+    const auto table = std::get<stations::StationTable>(
+        stations::parseStations("bar = 1-99\ncozinha = 100-299\ndefault = cozinha\n"));
+    for (auto _ : state) {
+        Bench bench;
+        printer_test::VirtualPrinter kitchen;
+        Follower bar(bench, true, &bench.printer, order_printer::PrintStation{"bar", table});
+        Follower cozinha(bench, true, &kitchen, order_printer::PrintStation{"cozinha", table});
+        mesnet::terminal::TerminalClient terminal(bench.client(1));
+        std::map<std::string, std::vector<double>> millis;
+        std::size_t barTickets = 0, kitchenTickets = 0;
+        std::mt19937 random(17);
+        std::uniform_int_distribution<int> gap(0, 100);
+        for (int n = 0; n < kOrders; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+            if (!terminal.sendOrder(splitOrder(n + 1, n), 5s)) {
+                state.SkipWithError("an order was not acknowledged");
+                return;
+            }
+            const Clock::time_point acked = Clock::now();
+            const auto measure = [&](const char* name, printer_test::VirtualPrinter& printer,
+                                     std::size_t& count) {
+                if (!printer.waitForTickets(++count, 10s))
+                    return false;
+                millis[name].push_back(std::chrono::duration<double, std::milli>(
+                                           printer.tickets().back().cutAt - acked)
+                                           .count());
+                return true;
+            };
+            const bool drinks = n % 3 != 1, food = n % 3 != 0;
+            if ((drinks && !measure("bar", bench.printer, barTickets)) ||
+                (food && !measure("cozinha", kitchen, kitchenTickets))) {
+                state.SkipWithError("a ticket did not print");
+                return;
+            }
+        }
+        for (auto& [name, times] : millis) {
+            std::sort(times.begin(), times.end());
+            state.counters[name + "_p50_ms"] = times[times.size() / 2];
+            state.counters[name + "_p99_ms"] = times[times.size() * 99 / 100];
+            state.counters[name + "_tickets"] = static_cast<double>(times.size());
+        }
+    }
+}
+BENCHMARK(BM_AckToLastByteTwoStations)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TicketsPerSecond(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));

@@ -7,6 +7,7 @@
 
 #include "tools/common/command_line.h"
 #include "tools/common/local_time.h"
+#include "tools/stations/stations_file.h"
 
 namespace order_printer {
 namespace {
@@ -56,6 +57,16 @@ struct Arguments {
             if (v.empty())
                 throw CLI::ValidationError("must name a file");
             settings.state = v;
+        });
+        addOnceOption(app, "--station", "NAME", [this](const std::string& v) {
+            if (!stations::isStationName(v))
+                throw CLI::ValidationError("'" + v + "' is not a station's name");
+            settings.station = v;
+        });
+        addOnceOption(app, "--stations", "FILE", [this](const std::string& v) {
+            if (v.empty())
+                throw CLI::ValidationError("must name a file");
+            settings.stationsFile = v;
         });
         app.add_flag_callback("--no-status", [this] { settings.realTimeStatus = false; });
     }
@@ -112,6 +123,8 @@ ParsedCommand parseCommandLine(const std::vector<std::string_view>& given, int64
     if (std::string error = arguments.finishLayout(); !error.empty())
         return {std::nullopt, {}, error};
     parsed.settings = arguments.settings;
+    if (parsed.settings.stationsFile && !parsed.settings.station)
+        return {std::nullopt, {}, "--stations needs --station NAME"};
     if (!parsed.settings.printer && printerVariable != nullptr && *printerVariable != '\0') {
         std::string why;
         parsed.settings.printer = parsePrinterAddress(printerVariable, why);

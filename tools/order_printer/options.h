@@ -20,7 +20,7 @@ inline constexpr std::string_view kProgram = "order-printer";
 enum class Exit : int {
     Ok = 0,
     Usage = 2,          // bad command line
-    Failure = 3,        // the journal or the state file cannot be used
+    Failure = 3,        // the journal, the state file or the stations file cannot be used
     PrinterTrouble = 4, // the printer did not take the ticket (reprint, test, status)
 };
 
@@ -34,6 +34,8 @@ struct Settings {
     std::optional<std::string> journal; // none: the link's own
     std::optional<std::string> state;   // none: the default state file
     bool realTimeStatus = true;
+    std::optional<std::string> station;      // none: every order whole
+    std::optional<std::string> stationsFile; // none: the bar's own
 };
 
 struct HelpCommand {};

@@ -107,10 +107,25 @@ bool OrderFollower::printNext() {
         unfinished_.reset();
     }
     const PrintableOrder& order = next.order;
+    std::optional<StationOrder> part;
+    if (options_.station) {
+        part = stationPart(order, *options_.station);
+        if (!part) {
+            // Nothing of it is made here: done for this station.
+            state_.printed(order.id);
+            unfinished_.reset();
+            lastPrinted_ = order.id;
+            pending_.pop_front();
+            return true;
+        }
+    }
     const TicketMark mark = unfinished_ == order.id ? TicketMark::Reprint : TicketMark::Original;
     try {
         printer_.prepare();
-        const std::vector<uint8_t> ticket = orderTicket(order, mark, options_.layout);
+        const TicketStation heading =
+            part ? TicketStation{part->station, part->others} : TicketStation{};
+        const std::vector<uint8_t> ticket = orderTicket(part ? part->order : order, mark,
+                                                        options_.layout, part ? &heading : nullptr);
         state_.sending(order.id);
         unfinished_ = order.id;
         printer_.send(ticket);

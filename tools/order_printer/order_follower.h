@@ -12,17 +12,23 @@
 // begun before a failure or a crash is printed again marked REIMPRESSÃO. When the printer cannot
 // take a ticket, the tickets wait and the printer is tried again after a pause that doubles up to a
 // limit; the trouble is reported once, and once when it is over.
+//
+// A follower for a station prints only that station's part of each order;
+// an order with nothing for the station is recorded as printed without a
+// ticket, so the printer is never asked and never holds it.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "link/journal/journal_follower.h"
 #include "tools/order_printer/order_source.h"
 #include "tools/order_printer/print_state.h"
 #include "tools/order_printer/printer.h"
+#include "tools/order_printer/station_ticket.h"
 #include "tools/order_printer/ticket.h"
 #include "tools/order_printer/trouble_report.h"
 
@@ -33,6 +39,7 @@ struct FollowOptions {
     std::chrono::milliseconds retryFirst{250}; // the first pause after a failure
     std::chrono::milliseconds retryMax{5000};  // the longest pause
     std::size_t readLimit = 256;               // orders read in one pass
+    std::optional<PrintStation> station;       // none: every order whole
 };
 
 class OrderFollower {
@@ -60,7 +67,7 @@ public:
 
     std::size_t waiting() const { return pending_.size(); }
     int64_t lastPrinted() const { return lastPrinted_; }
-    uint64_t printed() const { return printedCount_; }
+    uint64_t printed() const { return printedCount_; } // tickets, not orders
 
 private:
     using Position = mesnet::journal::FollowPosition;

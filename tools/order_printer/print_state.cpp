@@ -226,9 +226,12 @@ std::optional<Progress> readProgress(const std::string& path) {
     });
 }
 
-std::string defaultStatePath(const mesnet::paths::Environment& environment) {
+std::string defaultStatePath(const mesnet::paths::Environment& environment,
+                             const std::string& station) {
     return mesnet::paths::userFile(environment, "MESNET_PRINTER_STATE", mesnet::paths::kStateFolder,
-                                   "mesnet/order-printer.sqlite3");
+                                   station.empty()
+                                       ? "mesnet/order-printer.sqlite3"
+                                       : "mesnet/order-printer-" + station + ".sqlite3");
 }
 
 } // namespace order_printer

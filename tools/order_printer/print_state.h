@@ -77,7 +77,10 @@ std::optional<Progress> readProgress(const std::string& path);
 
 // MESNET_PRINTER_STATE when set, else
 // $XDG_STATE_HOME/mesnet/order-printer.sqlite3, XDG_STATE_HOME defaulting
-// to ~/.local/state; empty when nothing says where.
-std::string defaultStatePath(const mesnet::paths::Environment& environment);
+// to ~/.local/state; empty when nothing says where. A station's printer
+// keeps its own file, order-printer-STATION.sqlite3, so each printer's
+// progress and outage are its own.
+std::string defaultStatePath(const mesnet::paths::Environment& environment,
+                             const std::string& station = {});
 
 } // namespace order_printer

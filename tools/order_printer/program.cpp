@@ -3,6 +3,8 @@
 #include "link/journal/journal_path.h"
 #include "tools/order_printer/order_follower.h"
 #include "tools/order_printer/report_sinks.h"
+#include "tools/order_printer/station_ticket.h"
+#include "tools/stations/stations_file.h"
 
 namespace order_printer {
 namespace {
@@ -12,14 +14,53 @@ using Clock = std::chrono::steady_clock;
 struct Paths {
     std::string journal;
     std::string state;
+    std::optional<PrintStation> station; // none: every order whole
 };
+
+// The station's table from the stations file; none (having said why) when
+// the file cannot be used or does not name the station.
+std::optional<PrintStation> findStation(const Settings& settings,
+                                        const mesnet::paths::Environment& environment,
+                                        std::ostream& err) {
+    const std::string path =
+        settings.stationsFile ? *settings.stationsFile : stations::stationsFilePath(environment);
+    if (path.empty()) {
+        err << kProgram << ": nowhere to find the stations file: set HOME or give --stations\n";
+        return std::nullopt;
+    }
+    stations::StationsResult read = stations::readStationsFile(path, false);
+    if (const auto* error = std::get_if<stations::StationsError>(&read)) {
+        err << kProgram << ": " << stations::errorText(path, *error) << "\n";
+        return std::nullopt;
+    }
+    PrintStation station{*settings.station, std::get<stations::StationTable>(std::move(read))};
+    if (!station.table.has(station.name)) {
+        err << kProgram << ": " << path << " names no station '" << station.name << "'\n";
+        return std::nullopt;
+    }
+    return station;
+}
+
+// What a ticket of `order` prints at the station; none when nothing of it
+// is made there.
+std::optional<std::vector<uint8_t>> ticketFor(const PrintableOrder& order, TicketMark mark,
+                                              const Settings& settings, const Paths& paths) {
+    if (!paths.station)
+        return orderTicket(order, mark, settings.layout);
+    const std::optional<StationOrder> part = stationPart(order, *paths.station);
+    if (!part)
+        return std::nullopt;
+    const TicketStation heading{part->station, part->others};
+    return orderTicket(part->order, mark, settings.layout, &heading);
+}
 
 std::optional<Paths> findPaths(const Settings& settings,
                                const mesnet::paths::Environment& environment, std::ostream& err) {
     Paths paths;
     paths.journal =
         settings.journal ? *settings.journal : mesnet::journal::journalPath(environment);
-    paths.state = settings.state ? *settings.state : defaultStatePath(environment);
+    paths.state = settings.state ? *settings.state
+                                 : defaultStatePath(environment, settings.station.value_or(""));
     if (paths.journal.empty() || paths.state.empty()) {
         err << kProgram << ": nowhere to find the journal or the state file: set HOME or give "
             << "--journal and --state\n";
@@ -69,12 +110,16 @@ int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& s
     SystemReports reports;
     FollowOptions options;
     options.layout = settings.layout;
-    OrderFollower follower(journal, *printer, state, reports.sink(), describe(*settings.printer),
-                           options);
+    options.station = paths.station;
+    // A station's trouble names its station: several printers report to one desktop.
+    const std::string printerName =
+        describe(*settings.printer) + (paths.station ? " (" + paths.station->name + ")" : "");
+    OrderFollower follower(journal, *printer, state, reports.sink(), printerName, options);
     // Said before the first ticket, so it names where printing resumes.
     follower.start(Clock::now());
     out << kProgram << ": printing the orders of " << paths.journal << " " << resumeText(follower)
-        << " on " << describe(*settings.printer) << std::endl;
+        << " on " << describe(*settings.printer)
+        << (paths.station ? " for the station " + paths.station->name : std::string()) << std::endl;
     Clock::time_point next = follower.service(Clock::now());
     while (!stop) {
         // Woken by a commit to the journal, else when the next pass is due;
@@ -111,8 +156,12 @@ int reprint(const ReprintCommand& command, const Settings& settings, const Paths
     std::unique_ptr<PrinterConnection> printer =
         makeConnection(*settings.printer, connectionOptions(settings));
     for (const PrintableOrder& order : orders) {
-        if (!printOne(*printer, orderTicket(order, TicketMark::Copy, settings.layout),
-                      "order " + std::to_string(order.id), err))
+        const auto ticket = ticketFor(order, TicketMark::Copy, settings, paths);
+        if (!ticket) {
+            out << "order " << order.id << " has nothing for " << paths.station->name << "\n";
+            continue;
+        }
+        if (!printOne(*printer, *ticket, "order " + std::to_string(order.id), err))
             return exitCode(Exit::PrinterTrouble);
         out << "order " << order.id << " printed again\n";
     }
@@ -121,7 +170,30 @@ int reprint(const ReprintCommand& command, const Settings& settings, const Paths
     return exitCode(Exit::Ok);
 }
 
+// The orders after `lastPrinted` that have a ticket to print here.
+int64_t waiting(OrderSource& source, int64_t lastPrinted, int64_t latest, const Paths& paths) {
+    if (latest <= lastPrinted)
+        return 0;
+    if (!paths.station)
+        return latest - lastPrinted;
+    int64_t count = 0;
+    try {
+        for (int64_t after = lastPrinted;;) {
+            const std::vector<PrintableOrder> batch = source.after(after, 1024);
+            if (batch.empty())
+                break;
+            after = batch.back().id;
+            for (const PrintableOrder& order : batch)
+                count += stationPart(order, *paths.station) ? 1 : 0;
+        }
+    } catch (const SourceError&) {
+    }
+    return count;
+}
+
 int status(const Settings& settings, const Paths& paths, std::ostream& out) {
+    if (paths.station)
+        out << "station: " << paths.station->name << "\n";
     // Read only: a question changes nothing on the disk.
     const std::optional<Progress> state = readProgress(paths.state);
     const Progress progress = state.value_or(Progress{});
@@ -142,8 +214,7 @@ int status(const Settings& settings, const Paths& paths, std::ostream& out) {
         if (progress.unfinished)
             out << "order " << *progress.unfinished
                 << " was being sent: it prints again marked REIMPRESSÃO\n";
-        out << "orders waiting: "
-            << (latest > progress.lastPrinted ? latest - progress.lastPrinted : 0) << "\n";
+        out << "orders waiting: " << waiting(*source, progress.lastPrinted, latest, paths) << "\n";
     }
     if (!journalNote.empty())
         out << "journal: " << journalNote << "\n";
@@ -172,9 +243,14 @@ int runCommand(const Command& command, const Settings& settings,
         out << "test ticket printed on " << name << "\n";
         return exitCode(Exit::Ok);
     }
-    const std::optional<Paths> paths = findPaths(settings, environment, err);
+    std::optional<Paths> paths = findPaths(settings, environment, err);
     if (!paths)
         return exitCode(Exit::Usage);
+    if (settings.station) {
+        paths->station = findStation(settings, environment, err);
+        if (!paths->station)
+            return exitCode(Exit::Failure);
+    }
     try {
         if (std::holds_alternative<RunCommand>(command))
             return run(settings, *paths, stop, out, err);

@@ -54,11 +54,20 @@ std::string itemLine(const PrintableItem& item, int columns) {
 } // namespace
 
 std::vector<uint8_t> orderTicket(const PrintableOrder& order, TicketMark mark,
-                                 const TicketLayout& layout) {
+                                 const TicketLayout& layout, const TicketStation* station) {
     const int columns = layout.columns;
     Writer writer = start();
     if (mark != TicketMark::Original)
         heading(writer, mark == TicketMark::Copy ? kCopyWord : kReprintWord, columns);
+    if (station) {
+        heading(writer, station->name, columns);
+        if (!station->others.empty()) {
+            std::string also = kAlsoWord;
+            for (std::size_t i = 0; i < station->others.size(); ++i)
+                also += (i == 0 ? " " : ", ") + station->others[i];
+            line(writer, also, columns);
+        }
+    }
     heading(writer, "MESA " + std::to_string(order.table), columns);
     line(writer, "Terminal " + std::to_string(order.terminal), columns);
     line(writer, "Pedido " + std::to_string(order.id), columns);

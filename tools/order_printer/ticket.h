@@ -2,7 +2,9 @@
 // type, the terminal, the local time the order was accepted, the order's
 // number, one line per item "QUANTITY x NAME" (NAME as people read it,
 // link/text/display_name.h; "PLU N" where the PLU had no name), then a cut.
-// Text is in code page 860.
+// Text is in code page 860. A station's ticket (station_ticket.h) names the
+// station in large type above the table, and under it the other stations
+// with a part of the order: "também: bar, grelha".
 #pragma once
 
 #include <cstdint>
@@ -29,8 +31,19 @@ enum class TicketMark {
 inline constexpr const char* kCopyWord = "CÓPIA";
 inline constexpr const char* kReprintWord = "REIMPRESSÃO";
 
+// The station's heading of a ticket.
+struct TicketStation {
+    std::string name;
+    std::vector<std::string> others;
+};
+
+// Below a mark, if any, the station when given; then the order.
 std::vector<uint8_t> orderTicket(const PrintableOrder& order, TicketMark mark,
-                                 const TicketLayout& layout);
+                                 const TicketLayout& layout,
+                                 const TicketStation* station = nullptr);
+
+// The word before the other stations.
+inline constexpr const char* kAlsoWord = "também:";
 
 // A ticket that shows the printer works and prints Portuguese: its name as
 // given, the paper's width and the code page, every accented letter, and a

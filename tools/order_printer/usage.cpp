@@ -43,6 +43,15 @@ Options:
   --state FILE     the printer's own record of what it printed; by default
                    MESNET_PRINTER_STATE when set, else
                    $XDG_STATE_HOME/mesnet/order-printer.sqlite3
+                   (order-printer-NAME.sqlite3 with --station NAME)
+  --station NAME   print only the part of each order that the station
+                   NAME makes, under the station's name and a line naming
+                   the other stations with a part ("também: bar"); an
+                   order with nothing for it prints nothing here. Run one
+                   order-printer per station, each with its printer
+  --stations FILE  the stations file; by default MESNET_STATIONS when set,
+                   else $XDG_CONFIG_HOME/mesnet/stations.conf, where
+                   XDG_CONFIG_HOME defaults to ~/.config
   -h, --help       show this text and exit
   --version        show the version and exit
 
@@ -65,8 +74,9 @@ printer is tried again after a pause that grows to 5 seconds.
 Exit status:
   0  done ("run": stopped by SIGTERM or SIGINT)
   2  bad command line
-  3  the journal or the state file cannot be used (status: also when
-     it could say the rest), or another order-printer uses the state file
+  3  the journal, the state file or the stations file cannot be used
+     (or it names no such station; status: also when it could say the
+     rest), or another order-printer uses the state file
   4  the printer did not take the ticket (reprint, test), or is not
      ready (status, with a journal it can use)
 )";

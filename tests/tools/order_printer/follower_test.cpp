@@ -14,6 +14,7 @@
 #include "tests/tools/order_printer/ticket_check.h"
 #include "tests/tools/order_printer/virtual_printer.h"
 #include "tools/order_printer/order_follower.h"
+#include "tools/stations/stations_file.h"
 
 namespace {
 
@@ -337,6 +338,52 @@ TEST_F(FollowerTest, ACutMidTicketPrintsItAgainMarked) {
     EXPECT_EQ(tickets[0].mark(), "REIMPRESSÃO");
     EXPECT_EQ(tickets[1].mark(), "");
     EXPECT_EQ(virtualPrinter.connections(), 2u);
+}
+
+// The bar's printer of a house with a kitchen: orders of drinks, of food
+// and of both.
+class StationFollowerTest : public FollowerTest {
+protected:
+    StationFollowerTest() {
+        options.station = order_printer::PrintStation{
+            "bar", std::get<stations::StationTable>(stations::parseStations(
+                       "bar = 1-99\ncozinha = 100-199\ndefault = cozinha\n"))};
+        follower = std::make_unique<OrderFollower>(
+            journalFollower, *printer, state, [this](const Report& r) { reports.push_back(r); },
+            "virtual", options);
+    }
+    static PrintableOrder withPlus(int32_t table, std::vector<int32_t> plus) {
+        PrintableOrder order;
+        order.terminal = 1;
+        order.table = table;
+        for (const int32_t plu : plus)
+            order.items.push_back({plu, 1, std::nullopt});
+        return order;
+    }
+};
+
+TEST_F(StationFollowerTest, PrintsTheStationsPartsAndPassesOrdersWithNothingForIt) {
+    pass();
+    orders.add(withPlus(1, {5, 150}));   // both
+    orders.add(withPlus(2, {150, 900})); // the kitchen's only (900 unclaimed)
+    orders.add(withPlus(3, {7}));        // the bar's only
+    orders.add(withPlus(4, {160}));      // the kitchen's only, last
+    ASSERT_TRUE(driveUntil([&] { return follower->lastPrinted() == 4; }));
+    ASSERT_TRUE(virtualPrinter.waitForTickets(2, 10s));
+
+    const auto tickets = virtualPrinter.tickets();
+    ASSERT_EQ(tickets.size(), 2u);
+    EXPECT_EQ(tickets[0].orderNumber(), 1);
+    EXPECT_EQ(tickets[0].lines.front().text, "bar");
+    EXPECT_NE(tickets[0].line("também: cozinha"), nullptr);
+    EXPECT_NE(tickets[0].line("1 x PLU 5"), nullptr);
+    EXPECT_EQ(tickets[0].line("1 x PLU 150"), nullptr);
+    EXPECT_EQ(tickets[1].orderNumber(), 3);
+    EXPECT_EQ(tickets[1].line("também"), nullptr);
+    EXPECT_EQ(follower->printed(), 2u);
+    const order_printer::Progress progress = state.progress();
+    EXPECT_EQ(progress.lastPrinted, 4) << "the kitchen's orders are done here";
+    EXPECT_FALSE(progress.unfinished);
 }
 
 } // namespace

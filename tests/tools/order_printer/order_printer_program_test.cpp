@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "link/sqlite/sqlite.h"
@@ -62,17 +63,19 @@ protocol::OrderBody orderOf(int32_t terminal, int n) {
 // until told to stop or `count` are sent, with `pause` between orders.
 class Terminals {
 public:
-    Terminals(uint16_t basePort, int32_t terminals, int count,
-              std::chrono::milliseconds pause = {}) {
+    using MakeOrder = protocol::OrderBody (*)(int32_t terminal, int n);
+
+    Terminals(uint16_t basePort, int32_t terminals, int count, std::chrono::milliseconds pause = {},
+              MakeOrder make = orderOf) {
         for (int32_t t = 1; t <= terminals; ++t)
-            threads_.emplace_back([this, basePort, t, count, pause] {
+            threads_.emplace_back([this, basePort, t, count, pause, make] {
                 mesnet::terminal::ClientOptions options;
                 options.base.port(basePort);
                 options.terminal = t;
                 options.key = test_support::testKey(t);
                 mesnet::terminal::TerminalClient client(options);
                 for (int n = 0; n < count && !stop_; ++n) {
-                    if (client.sendOrder(orderOf(t, n), 10s))
+                    if (client.sendOrder(make(t, n), 10s))
                         ++acknowledged_;
                     std::this_thread::sleep_for(pause);
                 }
@@ -643,6 +646,186 @@ TEST_F(OrderPrinterProgram, PrintsThroughARealCupsQueue) {
                                           {server.begin(), server.end()});
     EXPECT_EQ(missing.status, 4);
     EXPECT_NE(missing.err.find("NoSuchQueue"), std::string::npos) << missing.err;
+}
+
+// The bar and the kitchen, each with its printer and its own order-printer.
+constexpr const char* kStations = "bar = 1-99\ncozinha = 100-199\ndefault = cozinha\n";
+
+// Order n of a terminal: drinks (PLU 1-99), food (100-199) and PLU 900,
+// which no station claims (the kitchen's, as the default): only drinks,
+// only food with the unclaimed one, or all three, in turn.
+protocol::OrderBody mixedOrder(int32_t terminal, int n) {
+    protocol::OrderBody order;
+    order.parts[protocol::kTerminal] = terminal;
+    order.parts[protocol::kTableNumber] = terminal * 100 + n;
+    const int32_t drink = 1 + n % 90;
+    const int32_t food = 100 + n % 90;
+    if (n % 3 == 0)
+        order.items = {{drink, 1}};
+    else if (n % 3 == 1)
+        order.items = {{food, 2}, {900, 1}};
+    else
+        order.items = {{food, 3}, {drink, 4}, {900, 5}};
+    order.parts[protocol::kItemCount] = static_cast<int32_t>(order.items.size());
+    return order;
+}
+
+class StationPrinters : public OrderPrinterProgram {
+protected:
+    StationPrinters() { std::ofstream(stationsFile) << kStations; }
+
+    std::unique_ptr<ChildProcess> startStation(const std::string& station) {
+        auto child = std::make_unique<ChildProcess>(
+            ORDER_PRINTER,
+            std::vector<std::string>{"run", "--station", station, "--stations", stationsFile,
+                                     "--printer", printers.at(station)->uri(), "--journal", journal,
+                                     "--state", dir.file(station + ".sqlite3")},
+            std::map<std::string, std::string>{});
+        EXPECT_TRUE(
+            child->out().waitFor([](const auto& lines) { return !lines.empty(); }, kPatience))
+            << child->err().text();
+        return child;
+    }
+
+    // The lines "QUANTITY x PLU N" each order of the journal should print
+    // at `station`; orders with none are left out.
+    std::map<int64_t, std::multiset<std::string>> expected(const std::string& station) {
+        std::map<int64_t, std::multiset<std::string>> parts;
+        for (const auto& [id, order] : journalOrders())
+            for (const auto& item : order.items)
+                if ((item.plu < 100) == (station == "bar"))
+                    parts[id].insert(std::to_string(item.quantity) + " x PLU " +
+                                     std::to_string(item.plu));
+        return parts;
+    }
+
+    std::vector<int64_t> idsOf(const std::map<int64_t, std::multiset<std::string>>& parts) {
+        std::vector<int64_t> ids;
+        for (const auto& [id, lines] : parts)
+            ids.push_back(id);
+        return ids;
+    }
+
+    bool allPrintedAt(const std::string& station) {
+        return printer_test::checkTickets(printers.at(station)->tickets(), idsOf(expected(station)))
+            .missing.empty();
+    }
+
+    std::string stationsFile = dir.file("stations.conf");
+    VirtualPrinter kitchen;
+    std::map<std::string, VirtualPrinter*> printers = {{"bar", &printer}, {"cozinha", &kitchen}};
+};
+
+TEST_F(StationPrinters, EachPrinterGetsItsPartThroughAKillAndTheOtherOff) {
+    auto bar = startStation("bar");
+    auto cozinha = startStation("cozinha");
+    Terminals terminals(base->port(), 2, 150, 10ms, mixedOrder);
+
+    // The kitchen's program killed mid-stream and started again.
+    ASSERT_TRUE(kitchen.waitForTickets(5, kPatience));
+    cozinha->signal(SIGKILL);
+    ASSERT_TRUE(cozinha->waitExit(kPatience));
+    cozinha = startStation("cozinha");
+
+    // The bar's printer off for the rest of the stream: the kitchen prints
+    // every part of its own meanwhile.
+    printer.power(false);
+    const std::size_t barBefore = printer.tickets().size();
+    const std::size_t ordersBefore = journalIds().size();
+    terminals.finish();
+    ASSERT_EQ(terminals.acknowledged(), 300);
+    EXPECT_GT(journalIds().size(), ordersBefore + 30) << "orders came while the bar was off";
+    EXPECT_TRUE(waitUntil([&] { return allPrintedAt("cozinha"); }))
+        << "the kitchen held by the bar's printer";
+    EXPECT_EQ(printer.tickets().size(), barBefore);
+    printer.power(true);
+
+    for (const std::string station : {"bar", "cozinha"}) {
+        SCOPED_TRACE(station);
+        ASSERT_TRUE(waitUntil([&] { return allPrintedAt(station); }));
+        const auto parts = expected(station);
+        const auto tickets = printers.at(station)->tickets();
+        const auto check = printer_test::checkTickets(tickets, idsOf(parts));
+        EXPECT_TRUE(check.ok()) << check.describe();
+        for (const PrintedTicket& ticket : tickets) {
+            const int64_t id = ticket.orderNumber();
+            ASSERT_TRUE(parts.contains(id)) << "order " << id << " has nothing for " << station;
+            ASSERT_GT(ticket.lines.size(), 1u);
+            EXPECT_EQ(ticket.lines[ticket.mark().empty() ? 0 : 1].text, station);
+            std::multiset<std::string> items;
+            for (const auto& line : ticket.lines)
+                if (line.text.find(" x PLU ") != std::string::npos)
+                    items.insert(line.text);
+            EXPECT_EQ(items, parts.at(id)) << "order " << id;
+            // Both stations have a part exactly when the order has PLUs of both.
+            const std::string other = station == "bar" ? "cozinha" : "bar";
+            EXPECT_EQ(ticket.line("também: " + other) != nullptr, expected(other).contains(id))
+                << "order " << id;
+        }
+    }
+    // Every item on paper: each order's items are the two parts together.
+    const auto barParts = expected("bar");
+    const auto kitchenParts = expected("cozinha");
+    for (const auto& [id, order] : journalOrders()) {
+        std::size_t parts = 0;
+        parts += barParts.contains(id) ? barParts.at(id).size() : 0;
+        parts += kitchenParts.contains(id) ? kitchenParts.at(id).size() : 0;
+        EXPECT_EQ(parts, order.items.size()) << "order " << id;
+    }
+    EXPECT_NE(bar->err().text().find(printer.uri() + " (bar): "), std::string::npos)
+        << bar->err().text();
+    EXPECT_NE(bar->err().text().find("tickets wait"), std::string::npos) << bar->err().text();
+    EXPECT_EQ(cozinha->err().text(), "") << "the kitchen's printer never failed";
+}
+
+TEST_F(StationPrinters, StatusAndReprintAreTheStationsOwnAndABadFileIsRefused) {
+    auto cozinha = startStation("cozinha");
+    Terminals(base->port(), 1, 3, {}, mixedOrder).finish(); // drinks, food, both
+    ASSERT_TRUE(kitchen.waitForTickets(2, kPatience));
+    cozinha->signal(SIGTERM);
+    ASSERT_TRUE(cozinha->waitExit(kPatience));
+
+    const std::vector<std::string> where = {"--stations", stationsFile, "--journal", journal};
+    const auto withWhere = [&](std::vector<std::string> args, const std::string& station) {
+        args.insert(args.end(), where.begin(), where.end());
+        args.insert(args.end(), {"--station", station, "--state", dir.file(station + ".sqlite3")});
+        return args;
+    };
+    ProgramRun status =
+        runProgram(ORDER_PRINTER, withWhere({"status", "--printer", kitchen.uri()}, "cozinha"));
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("station: cozinha"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("last order printed: 3"), std::string::npos) << status.out;
+    // The bar's program never ran: its own state, its printer's own state.
+    printer.power(false);
+    status = runProgram(ORDER_PRINTER, withWhere({"status", "--printer", printer.uri()}, "bar"));
+    EXPECT_EQ(status.status, 4) << status.err;
+    EXPECT_NE(status.out.find("nothing printed yet"), std::string::npos) << status.out;
+    printer.power(true);
+
+    ProgramRun again = runProgram(
+        ORDER_PRINTER,
+        withWhere({"reprint", "--since", "00:00", "--printer", kitchen.uri()}, "cozinha"));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("order 1 has nothing for cozinha"), std::string::npos) << again.out;
+    ASSERT_TRUE(kitchen.waitForTickets(4, kPatience));
+    const auto tickets = kitchen.tickets();
+    ASSERT_EQ(tickets.size(), 4u);
+    EXPECT_EQ(tickets[2].mark(), "CÓPIA");
+    EXPECT_EQ(tickets[2].lines[1].text, "cozinha");
+    EXPECT_EQ(tickets[2].orderNumber(), 2);
+    EXPECT_EQ(tickets[3].orderNumber(), 3);
+
+    // A file with a fault, and a station the file does not name: refused.
+    std::ofstream(stationsFile) << "bar = 1-99\ncozinha = 50-199\ndefault = cozinha\n";
+    ProgramRun bad =
+        runProgram(ORDER_PRINTER, withWhere({"run", "--printer", kitchen.uri()}, "bar"));
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find(stationsFile + ":2: "), std::string::npos) << bad.err;
+    std::ofstream(stationsFile) << kStations;
+    bad = runProgram(ORDER_PRINTER, withWhere({"run", "--printer", kitchen.uri()}, "grelha"));
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find("names no station 'grelha'"), std::string::npos) << bad.err;
 }
 
 } // namespace

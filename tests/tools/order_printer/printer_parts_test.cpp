@@ -112,7 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"ReprintBadTime", "reprint --since 25:00 --printer tcp://p", "is not a time"},
         OptionsCase{"ReprintBadOrder", "reprint x --printer tcp://p", "not an order number"},
         OptionsCase{"UnknownCommand", "print --printer tcp://p", "unknown"},
-        OptionsCase{"Twice", "--printer tcp://p --printer tcp://q", "more than once"}),
+        OptionsCase{"Twice", "--printer tcp://p --printer tcp://q", "more than once"},
+        OptionsCase{"Station", "run --station cozinha --stations s.conf --printer tcp://p",
+                    nullptr},
+        OptionsCase{"StationStatus", "status --station bar", nullptr},
+        OptionsCase{"BadStationName", "--station Cozinha --printer tcp://p",
+                    "not a station's name"},
+        OptionsCase{"StationsWithoutStation", "--stations s.conf --printer tcp://p",
+                    "--stations needs --station"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PrinterVariable, NamesThePrinterUnlessTheOptionDoes) {
