@@ -719,22 +719,22 @@ protected:
 TEST_F(StationPrinters, EachPrinterGetsItsPartThroughAKillAndTheOtherOff) {
     auto bar = startStation("bar");
     auto cozinha = startStation("cozinha");
-    Terminals terminals(base->port(), 2, 150, 10ms, mixedOrder);
-
     // The kitchen's program killed mid-stream and started again.
+    Terminals first(base->port(), 2, 75, 10ms, mixedOrder);
     ASSERT_TRUE(kitchen.waitForTickets(5, kPatience));
     cozinha->signal(SIGKILL);
     ASSERT_TRUE(cozinha->waitExit(kPatience));
     cozinha = startStation("cozinha");
+    first.finish();
 
-    // The bar's printer off for the rest of the stream: the kitchen prints
-    // every part of its own meanwhile.
+    // The bar's printer off for a stream of its own: the kitchen prints
+    // every part of its own meanwhile. (A stream of its own, so that orders
+    // come while the bar is off however slowly the kitchen restarted.)
     printer.power(false);
     const std::size_t barBefore = printer.tickets().size();
-    const std::size_t ordersBefore = journalIds().size();
-    terminals.finish();
-    ASSERT_EQ(terminals.acknowledged(), 300);
-    EXPECT_GT(journalIds().size(), ordersBefore + 30) << "orders came while the bar was off";
+    Terminals whileOff(base->port(), 2, 75, 10ms, mixedOrder);
+    whileOff.finish();
+    ASSERT_EQ(first.acknowledged() + whileOff.acknowledged(), 300);
     EXPECT_TRUE(waitUntil([&] { return allPrintedAt("cozinha"); }))
         << "the kitchen held by the bar's printer";
     EXPECT_EQ(printer.tickets().size(), barBefore);
