@@ -18,7 +18,7 @@ endmacro()
 
 # The console and the tools beside it.
 macro(console_find_program_dependencies)
-    find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network HttpServer WebSockets)
+    find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network HttpServer WebSockets Concurrent)
     find_package(CLI11 CONFIG REQUIRED)
     # terminal-keys' and web-terminal's QR codes.
     pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)

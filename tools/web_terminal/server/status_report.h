@@ -10,6 +10,8 @@
 #include "tools/stations/station_table.h"
 #include "tools/web_terminal/server/board_marks.h"
 #include "tools/web_terminal/server/ready_notices.h"
+#include "tools/web_terminal/server/speed_parts.h"
+#include "tools/web_terminal/server/status_page.h"
 
 class QHttpServer;
 
@@ -18,7 +20,6 @@ namespace web_terminal {
 class OrderStore;
 class PairingStore;
 class TerminalLinks;
-struct StatusFacts;
 
 class StatusReport {
 public:
@@ -32,8 +33,22 @@ public:
     QByteArray page();
 
 private:
-    // Per station, today's and the last hours' speed of service, into `facts`.
-    void speedOfService(mesnet::journal::OrderLog& journal, int64_t dayStartMs, StatusFacts& facts);
+    // A page in two halves: what the stores hold, read on the server's
+    // thread that owns them, then the journal, read and drawn by finish()
+    // on any thread.
+    struct PageParts {
+        StatusFacts facts;
+        std::string journalFile;
+        stations::StationTable stations;
+        int64_t nowMs = 0;
+        std::vector<ViewMark> marks; // since speedFromMs(), for the speed of service
+        std::vector<ReadyMark> ready;
+
+        int64_t hoursEndMs() const;  // the end of the current local clock hour
+        int64_t speedFromMs() const; // the earliest order the speed of service needs
+        QByteArray finish();
+    };
+    PageParts pageParts();
 
     PairingStore& pairings_;
     OrderStore& orders_;
