@@ -17,7 +17,8 @@ export function listenToKeys(actions) {
   document.addEventListener('keydown', (event) => {
     actions.hold();
     const target = /** @type {HTMLElement} */ (event.target);
-    if (target.closest('input, form, dialog') && event.key !== 'Escape') return;
+    // Keys typed into an open dialog are its own; a closed one may still hold the focus.
+    if (target.closest('input, form, dialog[open]') && event.key !== 'Escape') return;
     if (event.altKey || event.metaKey) return;
     const key = event.key.toLowerCase();
     const card = /** @type {HTMLElement | null} */ (target.closest('.order'));
