@@ -116,8 +116,4 @@ QByteArray StatusReport::PageParts::finish() {
     return statusHtml(facts);
 }
 
-QByteArray StatusReport::page() {
-    return pageParts().finish();
-}
-
 } // namespace web_terminal

@@ -30,7 +30,6 @@ public:
 
     // Serves the page at /status to whoever gives the manager's secret.
     void route(QHttpServer& http);
-    QByteArray page();
 
 private:
     // A page in two halves: what the stores hold, read on the server's
