@@ -47,6 +47,10 @@ public:
         return reading([&] { return log_->lastId(); });
     }
 
+    std::optional<journal::JournalId> identity() override {
+        return reading([&] { return log_->identity(); });
+    }
+
 private:
     // Runs `read` on the open journal, opening it first; a failure closes
     // it, so the next call opens it afresh.

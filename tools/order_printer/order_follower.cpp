@@ -34,7 +34,8 @@ OrderFollower::OrderFollower(mesnet::journal::JournalFollower& journal, PrinterC
     , state_(state)
     , options_(options)
     , printerTrouble_("printer " + printerName, "; tickets wait", reports)
-    , journalTrouble_("journal", "; no new tickets until it can be read", reports) {}
+    , journalTrouble_("journal", "; no new tickets until it can be read", reports)
+    , stationsTrouble_("stations", "", reports) {}
 
 void OrderFollower::start() {
     Progress progress = state_.progress();
@@ -109,7 +110,8 @@ bool OrderFollower::printNext() {
     const PrintableOrder& order = next.order;
     std::optional<StationOrder> part;
     if (options_.station) {
-        part = stationPart(order, *options_.station);
+        if (!partOf(next, part))
+            return false;
         if (!part) {
             // Nothing of it is made here: done for this station.
             state_.printed(order.id);
@@ -139,6 +141,37 @@ bool OrderFollower::printNext() {
     ++printedCount_;
     pending_.pop_front();
     printerTrouble_.working();
+    return true;
+}
+
+bool OrderFollower::partOf(const Pending& next, std::optional<StationOrder>& part) {
+    const PrintStation& station = *options_.station;
+    if (!options_.history) {
+        part = stationPart(next.order, station);
+        return true;
+    }
+    std::shared_ptr<const stations::StationTable> table;
+    try {
+        const std::span<const uint8_t> key =
+            next.journal ? std::span<const uint8_t>(*next.journal) : std::span<const uint8_t>();
+        table = options_.history->tableFor(key, next.order.id);
+    } catch (const stations::HistoryError& e) {
+        stationsTrouble_.failing("history", std::string(e.what()) + "; tickets wait");
+        return false;
+    }
+    if (!table) {
+        stationsTrouble_.failing("none", options_.history->fileTrouble() + "; tickets wait");
+        return false;
+    }
+    const std::string& refused = options_.history->fileTrouble();
+    if (!refused.empty())
+        stationsTrouble_.failing("file", refused + "; the stations read before still hold");
+    else if (!table->has(station.name))
+        stationsTrouble_.failing("gone", "the stations file no longer names the station " +
+                                             station.name + "; nothing prints here");
+    else
+        stationsTrouble_.working();
+    part = stationPart(next.order, station.name, *table);
     return true;
 }
 

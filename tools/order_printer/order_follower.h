@@ -15,7 +15,10 @@
 //
 // A follower for a station prints only that station's part of each order;
 // an order with nothing for the station is recorded as printed without a
-// ticket, so the printer is never asked and never holds it.
+// ticket, so the printer is never asked and never holds it. With a stations
+// history, each order is parted by the table the history holds for it; a
+// stations file that is refused is reported once, and the table recorded
+// before holds; when the history cannot be read, tickets wait.
 #pragma once
 
 #include <chrono>
@@ -31,6 +34,7 @@
 #include "tools/order_printer/station_ticket.h"
 #include "tools/order_printer/ticket.h"
 #include "tools/order_printer/trouble_report.h"
+#include "tools/stations/stations_history.h"
 
 namespace order_printer {
 
@@ -40,6 +44,10 @@ struct FollowOptions {
     std::chrono::milliseconds retryMax{5000};  // the longest pause
     std::size_t readLimit = 256;               // orders read in one pass
     std::optional<PrintStation> station;       // none: every order whole
+    // When set, the station's table for each order comes from the history
+    // (so a changed stations file takes effect at the same order on every
+    // printer), and station->table is not used.
+    stations::StationsHistory* history = nullptr;
 };
 
 class OrderFollower {
@@ -81,6 +89,9 @@ private:
     void read(Clock::time_point now);
     void took(const mesnet::journal::FollowedOrders& read);
     bool printNext();
+    // The station's part of the order (none: nothing of it is made here);
+    // false when where its items go cannot be known yet.
+    bool partOf(const Pending& next, std::optional<StationOrder>& part);
     Clock::time_point printed(Clock::time_point now);
 
     mesnet::journal::JournalFollower& journal_;
@@ -89,6 +100,7 @@ private:
     FollowOptions options_;
     TroubleReport printerTrouble_;
     TroubleReport journalTrouble_;
+    TroubleReport stationsTrouble_;
     bool started_ = false;
     JournalId printing_; // the journal of lastPrinted_, as the state says
     int64_t lastPrinted_ = 0;

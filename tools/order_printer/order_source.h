@@ -60,6 +60,8 @@ public:
     // The number of the latest order accepted; 0 when there is none. Throws
     // SourceError.
     virtual int64_t latest() = 0;
+    // The journal's identity; none when it has none yet. Throws SourceError.
+    virtual std::optional<mesnet::journal::JournalId> identity() = 0;
 };
 
 // The journal at `path`, read-only, opened at its first use (and again

@@ -1,10 +1,14 @@
 #include "tools/order_printer/program.h"
 
+#include <algorithm>
+#include <span>
+
 #include "link/journal/journal_path.h"
 #include "tools/order_printer/order_follower.h"
 #include "tools/order_printer/report_sinks.h"
 #include "tools/order_printer/station_ticket.h"
 #include "tools/stations/stations_file.h"
+#include "tools/stations/stations_history.h"
 
 namespace order_printer {
 namespace {
@@ -15,15 +19,15 @@ struct Paths {
     std::string journal;
     std::string state;
     std::optional<PrintStation> station; // none: every order whole
+    std::string stationsFile;            // with a station: the file it was read from
 };
 
 // The station's table from the stations file; none (having said why) when
 // the file cannot be used or does not name the station.
 std::optional<PrintStation> findStation(const Settings& settings,
                                         const mesnet::paths::Environment& environment,
-                                        std::ostream& err) {
-    const std::string path =
-        settings.stationsFile ? *settings.stationsFile : stations::stationsFilePath(environment);
+                                        std::string& path, std::ostream& err) {
+    path = settings.stationsFile ? *settings.stationsFile : stations::stationsFilePath(environment);
     if (path.empty()) {
         err << kProgram << ": nowhere to find the stations file: set HOME or give --stations\n";
         return std::nullopt;
@@ -41,13 +45,32 @@ std::optional<PrintStation> findStation(const Settings& settings,
     return station;
 }
 
+// The journal's identity as the stations history keys it.
+std::vector<uint8_t> journalKey(OrderSource& source) {
+    const std::optional<mesnet::journal::JournalId> identity = source.identity();
+    return identity ? std::vector<uint8_t>(identity->begin(), identity->end())
+                    : std::vector<uint8_t>();
+}
+
+// The part of `order` made at the station: by the table the stations
+// history recorded for it, else by the file as it was read at start.
+std::optional<StationOrder> partAt(const PrintableOrder& order, std::span<const uint8_t> journal,
+                                   stations::RecordedStations& recorded, const Paths& paths) {
+    const PrintStation& station = *paths.station;
+    const stations::StationTable* table = recorded.tableFor(journal, order.id);
+    return stationPart(order, station.name, table ? *table : station.table);
+}
+
 // What a ticket of `order` prints at the station; none when nothing of it
 // is made there.
-std::optional<std::vector<uint8_t>> ticketFor(const PrintableOrder& order, TicketMark mark,
-                                              const Settings& settings, const Paths& paths) {
+std::optional<std::vector<uint8_t>> ticketFor(const PrintableOrder& order,
+                                              std::span<const uint8_t> journal,
+                                              stations::RecordedStations& recorded,
+                                              TicketMark mark, const Settings& settings,
+                                              const Paths& paths) {
     if (!paths.station)
         return orderTicket(order, mark, settings.layout);
-    const std::optional<StationOrder> part = stationPart(order, *paths.station);
+    const std::optional<StationOrder> part = partAt(order, journal, recorded, paths);
     if (!part)
         return std::nullopt;
     const TicketStation heading{part->station, part->others};
@@ -88,6 +111,20 @@ bool printOne(PrinterConnection& printer, const std::vector<uint8_t>& ticket,
     }
 }
 
+// The newest order of the journal `key` when it is the one at the path.
+std::optional<int64_t> newestOrder(mesnet::journal::JournalFollower& journal,
+                                   std::span<const uint8_t> key) {
+    mesnet::journal::FollowPosition end;
+    try {
+        end = journal.end();
+    } catch (const std::exception& e) {
+        throw stations::HistoryError(std::string("the journal's newest order cannot be read: ") +
+                                     e.what());
+    }
+    const bool same = end.journal ? std::ranges::equal(*end.journal, key) : key.empty();
+    return same ? std::optional<int64_t>(end.lastId) : std::nullopt;
+}
+
 // Which orders print from now on.
 std::string resumeText(const OrderFollower& follower) {
     if (!follower.started())
@@ -111,6 +148,15 @@ int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& s
     FollowOptions options;
     options.layout = settings.layout;
     options.station = paths.station;
+    std::unique_ptr<stations::StationsHistory> history;
+    if (paths.station) {
+        // The stations file is read again whenever it changes; the history
+        // beside the journal makes every printer switch at the same order.
+        history = std::make_unique<stations::StationsHistory>(
+            stations::historyPathBeside(paths.journal), paths.stationsFile,
+            [&journal](std::span<const uint8_t> key) { return newestOrder(journal, key); });
+        options.history = history.get();
+    }
     // A station's trouble names its station: several printers report to one desktop.
     const std::string printerName =
         describe(*settings.printer) + (paths.station ? " (" + paths.station->name + ")" : "");
@@ -153,10 +199,12 @@ int reprint(const ReprintCommand& command, const Settings& settings, const Paths
                     orders.push_back(std::move(order));
         }
     }
+    const std::vector<uint8_t> journal = paths.station ? journalKey(*source) : std::vector<uint8_t>();
+    stations::RecordedStations recorded(stations::historyPathBeside(paths.journal));
     std::unique_ptr<PrinterConnection> printer =
         makeConnection(*settings.printer, connectionOptions(settings));
     for (const PrintableOrder& order : orders) {
-        const auto ticket = ticketFor(order, TicketMark::Copy, settings, paths);
+        const auto ticket = ticketFor(order, journal, recorded, TicketMark::Copy, settings, paths);
         if (!ticket) {
             out << "order " << order.id << " has nothing for " << paths.station->name << "\n";
             continue;
@@ -178,13 +226,15 @@ int64_t waiting(OrderSource& source, int64_t lastPrinted, int64_t latest, const 
         return latest - lastPrinted;
     int64_t count = 0;
     try {
+        const std::vector<uint8_t> journal = journalKey(source);
+        stations::RecordedStations recorded(stations::historyPathBeside(paths.journal));
         for (int64_t after = lastPrinted;;) {
             const std::vector<PrintableOrder> batch = source.after(after, 1024);
             if (batch.empty())
                 break;
             after = batch.back().id;
             for (const PrintableOrder& order : batch)
-                count += stationPart(order, *paths.station) ? 1 : 0;
+                count += partAt(order, journal, recorded, paths) ? 1 : 0;
         }
     } catch (const SourceError&) {
     }
@@ -247,7 +297,7 @@ int runCommand(const Command& command, const Settings& settings,
     if (!paths)
         return exitCode(Exit::Usage);
     if (settings.station) {
-        paths->station = findStation(settings, environment, err);
+        paths->station = findStation(settings, environment, paths->stationsFile, err);
         if (!paths->station)
             return exitCode(Exit::Failure);
     }
@@ -260,6 +310,8 @@ int runCommand(const Command& command, const Settings& settings,
     } catch (const StateError& e) {
         err << kProgram << ": " << e.what() << "\n";
     } catch (const SourceError& e) {
+        err << kProgram << ": " << e.what() << "\n";
+    } catch (const stations::HistoryError& e) {
         err << kProgram << ": " << e.what() << "\n";
     }
     return exitCode(Exit::Failure);

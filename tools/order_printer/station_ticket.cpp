@@ -4,14 +4,15 @@
 
 namespace order_printer {
 
-std::optional<StationOrder> stationPart(const PrintableOrder& order, const PrintStation& station) {
+std::optional<StationOrder> stationPart(const PrintableOrder& order, const std::string& name,
+                                        const stations::StationTable& table) {
     std::vector<int32_t> plus;
     for (const PrintableItem& item : order.items)
         plus.push_back(item.plu);
-    for (const stations::StationPart& part : stations::splitByStation(station.table, plus)) {
-        if (part.station != station.name)
+    for (const stations::StationPart& part : stations::splitByStation(table, plus)) {
+        if (part.station != name)
             continue;
-        StationOrder own{order, station.name, part.others};
+        StationOrder own{order, name, part.others};
         own.order.items.clear();
         for (const std::size_t index : part.items)
             own.order.items.push_back(order.items[index]);

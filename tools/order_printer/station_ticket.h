@@ -25,7 +25,13 @@ struct StationOrder {
     std::vector<std::string> others; // "também: ..."; in the file's order
 };
 
-// The part of `order` made at `station`; none when no item of it is.
-std::optional<StationOrder> stationPart(const PrintableOrder& order, const PrintStation& station);
+// The part of `order` made at the station `name` of `table`; none when no
+// item of it is.
+std::optional<StationOrder> stationPart(const PrintableOrder& order, const std::string& name,
+                                        const stations::StationTable& table);
+inline std::optional<StationOrder> stationPart(const PrintableOrder& order,
+                                               const PrintStation& station) {
+    return stationPart(order, station.name, station.table);
+}
 
 } // namespace order_printer

@@ -1,5 +1,7 @@
 #include "tools/stations/stations_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -200,19 +202,25 @@ StationsResult parseStations(std::string_view text) {
     return reader.finish();
 }
 
-StationsResult readStationsFile(const std::string& path, bool missingIsEmpty) {
+std::variant<std::string, StationsError> readStationsText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        if (error == ENOENT && missingIsEmpty)
-            return StationTable();
-        return StationsError{0, std::string("cannot be read: ") + std::strerror(error)};
-    }
+    if (!file)
+        return StationsError{0, std::string("cannot be read: ") + std::strerror(errno)};
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad())
         return StationsError{0, "cannot be read"};
-    return parseStations(text.str());
+    return text.str();
+}
+
+StationsResult readStationsFile(const std::string& path, bool missingIsEmpty) {
+    struct stat status {};
+    if (missingIsEmpty && ::stat(path.c_str(), &status) != 0 && errno == ENOENT)
+        return StationTable();
+    std::variant<std::string, StationsError> read = readStationsText(path);
+    if (const auto* failed = std::get_if<StationsError>(&read))
+        return *failed;
+    return parseStations(std::get<std::string>(read));
 }
 
 std::string errorText(const std::string& path, const StationsError& error) {

@@ -45,6 +45,9 @@ using StationsResult = std::variant<StationTable, StationsError>;
 // The table the text gives, or the first thing wrong with it.
 StationsResult parseStations(std::string_view text);
 
+// The file's text as it stands, or why it cannot be read.
+std::variant<std::string, StationsError> readStationsText(const std::string& path);
+
 // The table in the file at `path`. A missing file gives an empty table when
 // `missingIsEmpty` (a bar without stations), else an error, as does a file
 // that cannot be read.

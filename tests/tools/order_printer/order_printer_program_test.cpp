@@ -778,6 +778,77 @@ TEST_F(StationPrinters, EachPrinterGetsItsPartThroughAKillAndTheOtherOff) {
     EXPECT_EQ(cozinha->err().text(), "") << "the kitchen's printer never failed";
 }
 
+// PLU 100-149 move from the kitchen to the bar while the bar's program is
+// behind (its printer off) and is killed and started again: the bar and the
+// kitchen switch at the same order, so every item prints exactly once.
+TEST_F(StationPrinters, AChangedFileMovesItemsAtTheSameOrderOnEveryPrinter) {
+    auto bar = startStation("bar");
+    auto cozinha = startStation("cozinha");
+    printer.power(false);
+    Terminals(base->port(), 1, 30, {}, mixedOrder).finish();
+    const std::size_t before = journalOrders().size();
+    ASSERT_TRUE(waitUntil([&] { return allPrintedAt("cozinha"); }));
+    bar->signal(SIGKILL);
+    ASSERT_TRUE(bar->waitExit(kPatience));
+
+    const std::string next = stationsFile + ".new";
+    std::ofstream(next) << "bar = 1-149\ncozinha = 150-199\ndefault = cozinha\n";
+    std::filesystem::rename(next, stationsFile);
+    Terminals(base->port(), 1, 30, {}, mixedOrder).finish();
+    bar = startStation("bar");
+    printer.power(true);
+
+    // Each order's item lines on paper at each printer.
+    const auto linesAt = [](const VirtualPrinter& station) {
+        std::map<int64_t, std::multiset<std::string>> printed;
+        for (const PrintedTicket& ticket : station.tickets()) {
+            EXPECT_EQ(ticket.mark(), "") << "order " << ticket.orderNumber();
+            for (const auto& line : ticket.lines)
+                if (line.text.find(" x PLU ") != std::string::npos)
+                    printed[ticket.orderNumber()].insert(line.text);
+        }
+        return printed;
+    };
+    const auto orders = journalOrders();
+    std::size_t items = 0;
+    for (const auto& [id, order] : orders)
+        items += order.items.size();
+    const auto printedCount = [&] {
+        std::size_t n = 0;
+        for (const VirtualPrinter* station : {&printer, &kitchen})
+            for (const auto& [id, lines] : linesAt(*station))
+                n += lines.size();
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return printedCount() >= items; }))
+        << printedCount() << " of " << items << "\n"
+        << bar->err().text() << cozinha->err().text();
+    EXPECT_EQ(printedCount(), items) << "an item printed twice";
+    const auto atBar = linesAt(printer);
+    const auto atKitchen = linesAt(kitchen);
+    const auto has = [](const auto& printed, int64_t id, const std::string& line) {
+        return printed.contains(id) && printed.at(id).contains(line);
+    };
+    for (const auto& [id, order] : orders) {
+        SCOPED_TRACE("order " + std::to_string(id));
+        for (const auto& item : order.items) {
+            const std::string line =
+                std::to_string(item.quantity) + " x PLU " + std::to_string(item.plu);
+            // On paper once, at one of the two.
+            EXPECT_NE(has(atBar, id, line), has(atKitchen, id, line)) << line;
+            if (item.plu < 100 || item.plu >= 150)
+                continue;
+            // The moved PLUs: before the change at the kitchen, at the end at the bar.
+            if (static_cast<std::size_t>(id) <= before) {
+                EXPECT_TRUE(has(atKitchen, id, line)) << line;
+            }
+            if (id == orders.rbegin()->first) {
+                EXPECT_TRUE(has(atBar, id, line)) << line;
+            }
+        }
+    }
+}
+
 TEST_F(StationPrinters, StatusAndReprintAreTheStationsOwnAndABadFileIsRefused) {
     auto cozinha = startStation("cozinha");
     Terminals(base->port(), 1, 3, {}, mixedOrder).finish(); // drinks, food, both
