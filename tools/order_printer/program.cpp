@@ -7,6 +7,7 @@
 #include "tools/order_printer/order_follower.h"
 #include "tools/order_printer/report_sinks.h"
 #include "tools/order_printer/station_ticket.h"
+#include "tools/stations/journal_newest.h"
 #include "tools/stations/stations_file.h"
 #include "tools/stations/stations_history.h"
 
@@ -65,9 +66,8 @@ std::optional<StationOrder> partAt(const PrintableOrder& order, std::span<const 
 // is made there.
 std::optional<std::vector<uint8_t>> ticketFor(const PrintableOrder& order,
                                               std::span<const uint8_t> journal,
-                                              stations::RecordedStations& recorded,
-                                              TicketMark mark, const Settings& settings,
-                                              const Paths& paths) {
+                                              stations::RecordedStations& recorded, TicketMark mark,
+                                              const Settings& settings, const Paths& paths) {
     if (!paths.station)
         return orderTicket(order, mark, settings.layout);
     const std::optional<StationOrder> part = partAt(order, journal, recorded, paths);
@@ -111,20 +111,6 @@ bool printOne(PrinterConnection& printer, const std::vector<uint8_t>& ticket,
     }
 }
 
-// The newest order of the journal `key` when it is the one at the path.
-std::optional<int64_t> newestOrder(mesnet::journal::JournalFollower& journal,
-                                   std::span<const uint8_t> key) {
-    mesnet::journal::FollowPosition end;
-    try {
-        end = journal.end();
-    } catch (const std::exception& e) {
-        throw stations::HistoryError(std::string("the journal's newest order cannot be read: ") +
-                                     e.what());
-    }
-    const bool same = end.journal ? std::ranges::equal(*end.journal, key) : key.empty();
-    return same ? std::optional<int64_t>(end.lastId) : std::nullopt;
-}
-
 // Which orders print from now on.
 std::string resumeText(const OrderFollower& follower) {
     if (!follower.started())
@@ -154,7 +140,7 @@ int run(const Settings& settings, const Paths& paths, const std::atomic<bool>& s
         // beside the journal makes every printer switch at the same order.
         history = std::make_unique<stations::StationsHistory>(
             stations::historyPathBeside(paths.journal), paths.stationsFile,
-            [&journal](std::span<const uint8_t> key) { return newestOrder(journal, key); });
+            stations::newestOrderIn(journal));
         options.history = history.get();
     }
     // A station's trouble names its station: several printers report to one desktop.
@@ -199,7 +185,8 @@ int reprint(const ReprintCommand& command, const Settings& settings, const Paths
                     orders.push_back(std::move(order));
         }
     }
-    const std::vector<uint8_t> journal = paths.station ? journalKey(*source) : std::vector<uint8_t>();
+    const std::vector<uint8_t> journal =
+        paths.station ? journalKey(*source) : std::vector<uint8_t>();
     stations::RecordedStations recorded(stations::historyPathBeside(paths.journal));
     std::unique_ptr<PrinterConnection> printer =
         makeConnection(*settings.printer, connectionOptions(settings));

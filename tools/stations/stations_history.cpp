@@ -121,8 +121,8 @@ void StationsHistory::readFile() {
         return;
     }
     fileTrouble_.clear();
-    tables_.try_emplace(text, std::make_shared<const StationTable>(
-                                  std::get<StationTable>(std::move(parsed))));
+    tables_.try_emplace(
+        text, std::make_shared<const StationTable>(std::get<StationTable>(std::move(parsed))));
     fileText_ = std::move(text);
 }
 
@@ -135,8 +135,8 @@ std::shared_ptr<const StationTable> StationsHistory::tableOf(const std::string& 
     if (std::holds_alternative<StationsError>(parsed))
         throw HistoryError(historyPath_ + ": a recorded stations file is not one");
     return tables_
-        .emplace(text, std::make_shared<const StationTable>(
-                           std::get<StationTable>(std::move(parsed))))
+        .emplace(text,
+                 std::make_shared<const StationTable>(std::get<StationTable>(std::move(parsed))))
         .first->second;
 }
 
@@ -217,7 +217,8 @@ const StationTable* RecordedStations::tableFor(JournalKey key, int64_t order) {
     if (known == tables_.end()) {
         StationsResult parsed = parseStations(text);
         auto* table = std::get_if<StationTable>(&parsed);
-        known = tables_.emplace(text, table ? std::optional(std::move(*table)) : std::nullopt).first;
+        known =
+            tables_.emplace(text, table ? std::optional(std::move(*table)) : std::nullopt).first;
     }
     return known->second ? &*known->second : nullptr;
 }

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "link/journal/journal.h"
 #include "tests/support/temp_dir.h"
+#include "tools/stations/journal_newest.h"
 #include "tools/stations/stations_file.h"
+#include "tools/stations/stations_history.h"
 #include "tools/web_terminal/server/board_marks.h"
 #include "tools/web_terminal/server/board_messages.h"
 #include "tools/web_terminal/server/board_screens.h"
@@ -254,6 +257,50 @@ TEST_F(FollowerTest, AJournalThatFailsIsToldOnceAndFollowedAgainWithNothingLost)
     EXPECT_TRUE(follower.problem().empty());
     EXPECT_EQ(ids(back.added), std::vector<int64_t>{2});
     EXPECT_EQ(ids(follower.cards()), (std::vector<int64_t>{1, 2}));
+}
+
+// The board parts an order as the printers do: by the stations the shared
+// history holds for it, even when the file changed before the board read it.
+TEST_F(FollowerTest, ItemsTakeTheStationsTheHistoryHoldsForTheirOrder) {
+    const std::string stationsFile = folder.file("stations.conf");
+    const auto write = [&](const char* text) {
+        std::ofstream(stationsFile + ".new") << text;
+        std::filesystem::rename(stationsFile + ".new", stationsFile);
+    };
+    write("bar = 1-99\ncozinha = 100-199\ndefault = cozinha\n");
+    const auto house =
+        std::get<stations::StationTable>(stations::readStationsFile(stationsFile, false));
+    open();
+    const std::string historyFile = stations::historyPathBeside(path);
+    stations::StationsHistory boardHistory(historyFile, stationsFile,
+                                           stations::newestOrderIn(journal));
+    JournalFollower board{journal, 12 * kHour, house, &boardHistory};
+    // A printer: another program with its own reading of the journal.
+    mesnet::journal::JournalFollower printerJournal{path};
+    stations::StationsHistory printer(historyFile, stationsFile,
+                                      stations::newestOrderIn(printerJournal));
+    const auto stationOf = [&](int64_t id) {
+        const BoardCard* card = findCard(board.cards(), id);
+        return card ? card->items.at(0).station : "no card";
+    };
+    const std::vector<uint8_t> key = [&] {
+        const auto identity = printerJournal.end().journal;
+        return identity ? std::vector<uint8_t>(identity->begin(), identity->end())
+                        : std::vector<uint8_t>();
+    }();
+
+    accept(1, kNow);
+    board.poll(kNow, steady);
+    EXPECT_EQ(stationOf(1), "bar");
+    accept(2, kNow + 1);
+    write("bar = 1-9\ncozinha = 10-199\ndefault = cozinha\n"); // PLU 15 to the kitchen
+    ASSERT_NE(printer.tableFor(key, 2), nullptr);
+    EXPECT_EQ(printer.tableFor(key, 2)->stationOf(15), "bar") << "order 2 was there";
+    board.poll(kNow + 2, steady);
+    EXPECT_EQ(stationOf(2), "bar") << "as the printer parted it";
+    accept(3, kNow + 3);
+    board.poll(kNow + 4, steady);
+    EXPECT_EQ(stationOf(3), "cozinha");
 }
 
 TEST_F(FollowerTest, AJournalMissingAtTheStartIsReadOnceItIsThere) {

@@ -1,11 +1,14 @@
 #include "tools/web_terminal/server/journal_feed.h"
 
+#include "tools/stations/journal_newest.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <system_error>
 
 namespace web_terminal {
@@ -21,10 +24,30 @@ int64_t calendarMs() {
 
 } // namespace
 
+// The stations history the board shares with the printers; none (having
+// said why) when it cannot be opened: the board then parts orders by the
+// file as read at start.
+std::unique_ptr<stations::StationsHistory> openHistory(mesnet::journal::JournalFollower& journal,
+                                                       const stations::StationTable& stations,
+                                                       const std::string& stationsFile) {
+    if (stations.empty() || stationsFile.empty())
+        return nullptr;
+    try {
+        return std::make_unique<stations::StationsHistory>(
+            stations::historyPathBeside(journal.path()), stationsFile,
+            stations::newestOrderIn(journal));
+    } catch (const stations::HistoryError& error) {
+        std::cerr << "web-terminal: " << error.what() << '\n';
+        return nullptr;
+    }
+}
+
 JournalFeed::JournalFeed(const std::string& journalPath, int64_t horizonMs,
-                         const stations::StationTable& stations, Deliver deliver)
+                         const stations::StationTable& stations, const std::string& stationsFile,
+                         Deliver deliver)
     : journal_(journalPath)
-    , follower_(journal_, horizonMs, stations)
+    , history_(openHistory(journal_, stations, stationsFile))
+    , follower_(journal_, horizonMs, stations, history_.get())
     , deliver_(std::move(deliver))
     , stopFd_(::eventfd(0, EFD_CLOEXEC)) {
     if (stopFd_ < 0)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,8 +22,12 @@ public:
     using Deliver = std::function<void(JournalFollower::Step step, std::vector<BoardCard> cards,
                                        std::string problem)>;
 
+    // `stationsFile`: where the stations file is (empty: the bar has none),
+    // read again as it changes, through the stations history beside the
+    // journal.
     JournalFeed(const std::string& journalPath, int64_t horizonMs,
-                const stations::StationTable& stations, Deliver deliver);
+                const stations::StationTable& stations, const std::string& stationsFile,
+                Deliver deliver);
     // Stops the thread; `deliver` is not called once this returns.
     ~JournalFeed();
     JournalFeed(const JournalFeed&) = delete;
@@ -32,6 +37,7 @@ private:
     void run();
 
     mesnet::journal::JournalFollower journal_;
+    std::unique_ptr<stations::StationsHistory> history_;
     JournalFollower follower_;
     Deliver deliver_;
     int stopFd_ = -1; // an eventfd: written to stop

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
+#include <span>
 
 namespace web_terminal {
 namespace {
@@ -12,10 +14,35 @@ constexpr std::size_t kReadLimit = 256;
 } // namespace
 
 JournalFollower::JournalFollower(mesnet::journal::JournalFollower& journal, int64_t horizonMs,
-                                 stations::StationTable stations)
+                                 stations::StationTable stations,
+                                 stations::StationsHistory* history)
     : journal_(journal)
     , horizonMs_(horizonMs)
-    , stations_(std::move(stations)) {}
+    , stations_(std::move(stations))
+    , history_(history) {}
+
+const stations::StationTable&
+JournalFollower::stationsOf(const mesnet::journal::FollowPosition& position, int64_t id) {
+    if (!history_ || stations_.empty())
+        return stations_;
+    try {
+        const std::span<const uint8_t> key = position.journal
+                                                 ? std::span<const uint8_t>(*position.journal)
+                                                 : std::span<const uint8_t>();
+        if (auto table = history_->tableFor(key, id)) {
+            recorded_ = std::move(table);
+            historyTroubleTold_ = false;
+            return *recorded_;
+        }
+    } catch (const stations::HistoryError& error) {
+        // The board shows the order by the file read at start rather than
+        // not at all; the printers wait for the history instead.
+        if (!historyTroubleTold_)
+            std::cerr << "web-terminal: " << error.what() << '\n';
+        historyTroubleTold_ = true;
+    }
+    return stations_;
+}
 
 JournalFollower::Step JournalFollower::poll(int64_t nowMs, Clock::time_point now) {
     Step step;
@@ -35,7 +62,7 @@ JournalFollower::Step JournalFollower::poll(int64_t nowMs, Clock::time_point now
                 // A journal followed from its start may hold older orders.
                 if (order.receivedMs < fromMs)
                     continue;
-                step.added.push_back(cardOf(order, stations_));
+                step.added.push_back(cardOf(order, stationsOf(read.position, order.id)));
                 cards_.push_back(step.added.back());
                 step.cardsChanged = true;
             }

@@ -20,6 +20,7 @@
 
 #include "link/journal/journal_follower.h"
 #include "tools/stations/station_table.h"
+#include "tools/stations/stations_history.h"
 #include "tools/web_terminal/server/board_card.h"
 
 namespace web_terminal {
@@ -28,9 +29,13 @@ class JournalFollower {
 public:
     using Clock = mesnet::journal::JournalFollower::Clock;
 
-    // Each card's items carry their station from `stations`.
+    // Each card's items carry their station: from the table `history`
+    // holds for the order when there is one (so the board parts an order as
+    // the printers do, whatever the stations file said later), else from
+    // `stations`.
     JournalFollower(mesnet::journal::JournalFollower& journal, int64_t horizonMs,
-                    stations::StationTable stations = {});
+                    stations::StationTable stations = {},
+                    stations::StationsHistory* history = nullptr);
 
     struct Step {
         std::vector<BoardCard> added; // new orders, oldest first
@@ -52,7 +57,14 @@ private:
 
     mesnet::journal::JournalFollower& journal_;
     int64_t horizonMs_;
+    // The stations of order `id` of the journal at `position`.
+    const stations::StationTable& stationsOf(const mesnet::journal::FollowPosition& position,
+                                             int64_t id);
+
     stations::StationTable stations_;
+    stations::StationsHistory* history_;
+    std::shared_ptr<const stations::StationTable> recorded_; // the last table from the history
+    bool historyTroubleTold_ = false;
     std::optional<mesnet::journal::FollowPosition> position_; // none until the first read
     std::string problem_;
     std::vector<BoardCard> cards_;

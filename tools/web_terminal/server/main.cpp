@@ -90,7 +90,8 @@ int serve(int argc, char** argv, const WebOptions& options) {
     ServerSettings settings{{asio::ip::make_address_v4(baseAddress), basePort},
                             options.keyFile,
                             mesnet::journal::journalPath(environment),
-                            std::move(*stations)};
+                            std::move(*stations),
+                            options.stationsFile};
     WebServer server(std::move(settings), db);
     const quint16 port =
         server.listen(QHostAddress(QString::fromStdString(listenAddress)), listenPort, tls);

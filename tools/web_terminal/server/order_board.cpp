@@ -30,8 +30,8 @@ constexpr auto kRevokedClose = static_cast<QWebSocketProtocol::CloseCode>(4003);
 } // namespace
 
 OrderBoard::OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
-                       const stations::StationTable& stations, ReadyNotices& ready,
-                       ReadyHooks hooks)
+                       const stations::StationTable& stations, const std::string& stationsFile,
+                       ReadyNotices& ready, ReadyHooks hooks)
     : stations_(stations)
     , marks_(db)
     , ready_(ready)
@@ -40,7 +40,7 @@ OrderBoard::OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
     connect(&tidyTimer_, &QTimer::timeout, this, [this] { tidy(); });
     tidyTimer_.start(std::chrono::milliseconds(kRevokeCheckMs));
     feed_ = std::make_unique<JournalFeed>(
-        journalFile, kHorizonMs, stations,
+        journalFile, kHorizonMs, stations, stationsFile,
         [this](JournalFollower::Step step, std::vector<BoardCard> cards, std::string problem) {
             QMetaObject::invokeMethod(
                 this,

@@ -34,10 +34,12 @@ public:
         // Tells the phone its notice, stored already.
         std::function<void(const ReadyNotice& notice)> tell;
     };
-    // `stations` names the stations a view may show the part of; `ready`
-    // keeps the stations' ready marks and the phones' notices.
+    // `stations` names the stations a view may show the part of (read from
+    // `stationsFile` at start); `ready` keeps the stations' ready marks and
+    // the phones' notices.
     OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
-               const stations::StationTable& stations, ReadyNotices& ready, ReadyHooks hooks);
+               const stations::StationTable& stations, const std::string& stationsFile,
+               ReadyNotices& ready, ReadyHooks hooks);
     ~OrderBoard() override;
 
     // Takes a socket the HTTP server upgraded at /board/ws.

@@ -35,7 +35,7 @@ WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
                     followPairings();
                 })
     , status_(pairings_, orders_, links_, settings.journalFile, db, settings.stations)
-    , board_(db, settings.journalFile, settings.stations, notices_,
+    , board_(db, settings.journalFile, settings.stations, settings.stationsFile, notices_,
              {[this](const BoardCard& card) {
                   return orders_.phoneOf(card.terminal, card.session, card.sequence)
                       .value_or(std::string());

@@ -40,6 +40,7 @@ struct ServerSettings {
     std::string keyFile;
     std::string journalFile;         // the base's order journal, for the status page and the board
     stations::StationTable stations; // what each station makes, for the board's views
+    std::string stationsFile;        // where it was read (empty: the bar has none)
 };
 
 class WebServer : public QObject {
