@@ -51,7 +51,10 @@ Options:
                    order-printer per station, each with its printer
   --stations FILE  the stations file; by default MESNET_STATIONS when set,
                    else $XDG_CONFIG_HOME/mesnet/stations.conf, where
-                   XDG_CONFIG_HOME defaults to ~/.config
+                   XDG_CONFIG_HOME defaults to ~/.config. Read again
+                   before each order: a change holds from the next order
+                   the base accepts, the same on every station's printer
+                   (stations-history.sqlite3 beside the journal)
   -h, --help       show this text and exit
   --version        show the version and exit
 
