@@ -121,10 +121,18 @@ BENCHMARK(BM_BareFsync)->UseRealTime();
 // the orders behind it; the console, polling once a second, hardly does.
 class OpenLink {
 public:
+    // How the console reads: as fast as it is answered, or as the console
+    // itself does, one order a second. At the console's pace each
+    // terminal's queue is made as long as the link allows (1,024 orders).
+    enum class Pace { Fast, Console };
+
     explicit OpenLink(const char* sync = "full",
-                      std::chrono::microseconds readerPause = std::chrono::microseconds(50))
+                      std::chrono::microseconds readerPause = std::chrono::microseconds(50),
+                      Pace pace = Pace::Fast)
         : readerPause_(readerPause)
+        , pace_(pace)
         , port_(mesnet::net::freeLoopbackPort()) {
+        setenv("MESNET_TERMINAL_ORDERS", pace == Pace::Console ? "1024" : "32", 1);
         setenv("MESNET_BASE", std::to_string(port_).c_str(), 1);
         setenv("MESNET_JOURNAL", folder_.file("orders.sqlite3").c_str(), 1);
         setenv("MESNET_JOURNAL_SYNC", sync, 1);
@@ -152,10 +160,14 @@ private:
                 ++taken_;
             else
                 std::this_thread::sleep_for(readerPause_);
+            // The console's timer: a second between calls, cut short by the end.
+            for (int tick = 0; pace_ == Pace::Console && tick < 100 && !stop_; ++tick)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 
     std::chrono::microseconds readerPause_;
+    Pace pace_;
     test_support::TempDir folder_;
     uint16_t port_;
     std::atomic<bool> stop_{false};
@@ -295,6 +307,53 @@ void BM_OrdersIntoRecv(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * terminals * kOrdersEach);
 }
 BENCHMARK(BM_OrdersIntoRecv)
+    ->Args({1, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Terminals sending orders as fast as acknowledgements allow (each keeps one
+// in flight) while the console takes them at its own pace, once a second:
+// the write path alone, from the order sent to its acknowledgement once the
+// journal holds it, with no console to wait for. Arguments: terminals, and
+// the journal's sync (0 normal, 1 full). Beside BM_PlainUdpRoundTrip: each
+// terminal's orders can go no faster than one per round trip.
+void BM_OrdersAcknowledged(benchmark::State& state) {
+    const int terminals = static_cast<int>(state.range(0));
+    state.SetLabel(syncMode(state.range(1)));
+    // Every order finds room: the link keeps at most 1,024 orders waiting
+    // for the console, of all terminals together.
+    const int kOrdersEach = 1000 / terminals;
+    std::atomic<int> unacknowledged{0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto link = std::make_unique<OpenLink>(
+            syncMode(state.range(1)), std::chrono::microseconds(0), OpenLink::Pace::Console);
+        std::vector<std::unique_ptr<TerminalClient>> clients;
+        for (int t = 1; t <= terminals; ++t)
+            clients.push_back(registeredClient(link->port(), t));
+        state.ResumeTiming();
+        std::vector<std::thread> senders;
+        for (int t = 0; t < terminals; ++t)
+            senders.emplace_back([&, t] {
+                const auto order = sampleOrder(t + 1, 3);
+                for (int i = 0; i < kOrdersEach; ++i)
+                    if (!clients[static_cast<size_t>(t)]->sendOrder(order, std::chrono::seconds(5)))
+                        ++unacknowledged;
+            });
+        for (auto& sender : senders)
+            sender.join();
+        state.PauseTiming();
+        clients.clear();
+        link.reset();
+        state.ResumeTiming();
+    }
+    if (unacknowledged > 0)
+        state.SkipWithError("an order was not acknowledged");
+    state.SetItemsProcessed(state.iterations() * terminals * kOrdersEach);
+}
+BENCHMARK(BM_OrdersAcknowledged)
     ->Args({1, 1})
     ->Args({8, 0})
     ->Args({8, 1})

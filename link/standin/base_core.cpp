@@ -467,6 +467,10 @@ bool BaseCore::takesWaiting() const {
     return !impl_->takes.empty();
 }
 
+std::size_t BaseCore::ordersWaiting() const {
+    return impl_->waiting.size();
+}
+
 void BaseCore::setEntry(int32_t slot, const protocol::Name& name) {
     impl_->entries.set(slot, name);
     // Kept in memory until the next commit writes it, so the console's

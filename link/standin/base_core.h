@@ -132,6 +132,8 @@ public:
     // (no pass is under way between calls).
     TakesCommitted commitTakes(journal::Clock::time_point now);
     bool takesWaiting() const;
+    // Orders waiting for the console, those taken and not yet committed left out.
+    std::size_t ordersWaiting() const;
 
     // Any thread. Stores an entry's name for uploads, and for the journal,
     // which writes it with the next commit: orders accepted from then on

@@ -134,6 +134,13 @@ struct BaseStation::Impl {
     // its own and no acknowledgement waits behind one; when no pass comes
     // within kTakeJoinWindow, the take is committed alone. The console polls
     // once a second, so the window never shows there.
+    //
+    // A console that has fallen behind (another order waits after the one
+    // it took) has its take committed at once instead. A reader that calls
+    // again as soon as it is answered takes one order per commit, so joining
+    // passes would hold it to exactly the terminals' pace: each time it
+    // missed a pass it would stay one order further behind, until a
+    // terminal's queue filled and its orders went unanswered.
     struct ConsoleTake {
         std::promise<Take> done;
         protocol::OrderBody order;
@@ -151,6 +158,10 @@ struct BaseStation::Impl {
         takesAwaiting.push_back(&take);
         if (takesAwaiting.size() > 1)
             return;
+        if (core.ordersWaiting() > 0) {
+            settleTakes([&] { return core.commitTakes(journal::Clock::now()); });
+            return;
+        }
         takeTimer.expires_after(kTakeJoinWindow);
         takeTimer.async_wait([this](const asio::error_code& error) {
             if (error == asio::error::operation_aborted)
