@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "tools/web_terminal/server/code_claim.h"
 #include "tools/web_terminal/server/phone_crypto.h"
 #include "tools/web_terminal/server/web_limits.h"
 
@@ -44,28 +45,15 @@ std::string BoardScreens::makeCode(int64_t nowMs) {
 std::variant<BoardScreen, Refusal> BoardScreens::pair(const PairingAttempt& attempt,
                                                       int64_t nowMs) {
     Transaction transaction(db_);
-    // The code never travels: the one whose key proves the transcript is the
-    // screen's. Few codes are ever waiting, so each is tried.
-    std::optional<Bytes> key;
-    bool expired = false;
-    codes_.reset();
-    while (!key && codes_.step()) {
-        const Bytes candidate = codes_.blob(0);
-        if (sameAsText(boardPairProof(candidate, attempt.transcript), attempt.proof)) {
-            key = candidate;
-            expired = codes_.integer(1) <= nowMs;
-        }
-    }
-    codes_.reset();
-    if (!key)
-        return Refusal{refusal::kPairingUsed, "unknown or already used pairing code"};
-    dropCode_.bind(1, *key).run();
-    if (expired) {
+    std::variant<Bytes, Refusal> claimed =
+        claimCode(codes_, dropCode_, boardPairProof, attempt, nowMs);
+    if (const auto* refused = std::get_if<Refusal>(&claimed)) {
         transaction.commit();
-        return Refusal{refusal::kPairingExpired, "pairing code expired"};
+        return *refused;
     }
+    const Bytes& key = std::get<Bytes>(claimed);
     BoardScreen screen{randomToken(kPhoneIdBytes),
-                       pairedSecret(*key, attempt.agreed, attempt.transcript), nowMs, false};
+                       pairedSecret(key, attempt.agreed, attempt.transcript), nowMs, false};
     addScreen_.bind(1, screen.id).bind(2, screen.secret).bind(3, nowMs).run();
     transaction.commit();
     return screen;

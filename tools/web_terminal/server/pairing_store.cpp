@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "tools/web_terminal/server/code_claim.h"
 #include "tools/web_terminal/server/phone_crypto.h"
 #include "tools/web_terminal/server/web_limits.h"
 
@@ -48,7 +49,7 @@ PairingStore::PairingStore(mesnet::sqlite::Database& db)
     : db_(db)
     , dropExpired_(db, "DELETE FROM pairing_codes WHERE expires_ms <= ?1")
     , addCode_(db, "INSERT INTO pairing_codes(hash, terminal, expires_ms) VALUES (?1, ?2, ?3)")
-    , codes_(db, "SELECT hash, terminal, expires_ms FROM pairing_codes")
+    , codes_(db, "SELECT hash, expires_ms, terminal FROM pairing_codes")
     , dropCode_(db, "DELETE FROM pairing_codes WHERE hash = ?1")
     , revokeTerminal_(db, "UPDATE pairings SET revoked = 1 WHERE terminal = ?1")
     , addPairing_(db, "INSERT INTO pairings(phone, terminal, secret, paired_ms, version) "
@@ -74,30 +75,17 @@ std::string PairingStore::makeCode(int32_t terminal, int64_t nowMs) {
 
 std::variant<NewPairing, Refusal> PairingStore::pair(const PairingAttempt& attempt, int64_t nowMs) {
     Transaction transaction(db_);
-    // The code never travels: the one whose key proves the transcript is the
-    // phone's. Few codes are ever waiting, so each is tried.
-    std::optional<Bytes> key;
     int32_t terminal = 0;
-    bool expired = false;
-    codes_.reset();
-    while (!key && codes_.step()) {
-        const Bytes candidate = codes_.blob(0);
-        if (sameAsText(pairProof(candidate, attempt.transcript), attempt.proof)) {
-            key = candidate;
-            terminal = static_cast<int32_t>(codes_.integer(1));
-            expired = codes_.integer(2) <= nowMs;
-        }
-    }
-    codes_.reset();
-    if (!key)
-        return Refusal{refusal::kPairingUsed, "unknown or already used pairing code"};
-    dropCode_.bind(1, *key).run();
-    if (expired) {
+    std::variant<Bytes, Refusal> claimed =
+        claimCode(codes_, dropCode_, pairProof, attempt, nowMs,
+                  [&](Statement& row) { terminal = static_cast<int32_t>(row.integer(2)); });
+    if (const auto* refused = std::get_if<Refusal>(&claimed)) {
         transaction.commit();
-        return Refusal{refusal::kPairingExpired, "pairing code expired"};
+        return *refused;
     }
+    const Bytes& key = std::get<Bytes>(claimed);
     NewPairing pairing{terminal, randomToken(kPhoneIdBytes),
-                       pairedSecret(*key, attempt.agreed, attempt.transcript)};
+                       pairedSecret(key, attempt.agreed, attempt.transcript)};
     revokeTerminal_.bind(1, terminal).run();
     addPairing_.bind(1, pairing.phone)
         .bind(2, terminal)
