@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -31,7 +32,9 @@
 #include "tests/support/test_keys.h"
 #include "tests/tools/order_printer/virtual_printer.h"
 #include "tools/order_printer/order_follower.h"
+#include "tools/stations/journal_newest.h"
 #include "tools/stations/stations_file.h"
+#include "tools/stations/stations_history.h"
 
 namespace {
 
@@ -88,9 +91,11 @@ struct Bench {
 class Follower {
 public:
     // Prints on `printer` (the bench's own by default), only the station's
-    // part of each order when a station is given.
+    // part of each order when a station is given, by the stations history
+    // beside the journal as the program does (the file at `stationsFile`).
     Follower(Bench& bench, bool fromStart, printer_test::VirtualPrinter* printer = nullptr,
-             std::optional<order_printer::PrintStation> station = {})
+             std::optional<order_printer::PrintStation> station = {},
+             const std::string& stationsFile = {})
         : journal_(bench.journal)
         , state_(bench.dir.file("printer" + (station ? "-" + station->name : "") + ".sqlite3")) {
         std::string why;
@@ -101,6 +106,12 @@ public:
             state_.start(0);
         order_printer::FollowOptions options;
         options.station = std::move(station);
+        if (!stationsFile.empty()) {
+            history_ = std::make_unique<stations::StationsHistory>(
+                stations::historyPathBeside(bench.journal), stationsFile,
+                stations::newestOrderIn(journal_));
+            options.history = history_.get();
+        }
         follower_ = std::make_unique<order_printer::OrderFollower>(
             journal_, *printer_, state_, [](const order_printer::Report&) {}, "bench", options);
         thread_ = std::thread([this] {
@@ -118,6 +129,7 @@ public:
 
 private:
     mesnet::journal::JournalFollower journal_;
+    std::unique_ptr<stations::StationsHistory> history_;
     order_printer::PrintState state_;
     std::unique_ptr<order_printer::PrinterConnection> printer_;
     std::unique_ptr<order_printer::OrderFollower> follower_;
@@ -170,13 +182,17 @@ protocol::OrderBody splitOrder(int32_t table, int n) {
 
 void BM_AckToLastByteTwoStations(benchmark::State& state) {
     constexpr int kOrders = 300;
-    const auto table = std::get<stations::StationTable>(
-        stations::parseStations("bar = 1-99\ncozinha = 100-299\ndefault = cozinha\n"));
+    constexpr const char* kStations = "bar = 1-99\ncozinha = 100-299\ndefault = cozinha\n";
+    const auto table = std::get<stations::StationTable>(stations::parseStations(kStations));
     for (auto _ : state) {
         Bench bench;
+        const std::string stationsFile = bench.dir.file("stations.conf");
+        std::ofstream(stationsFile) << kStations;
         printer_test::VirtualPrinter kitchen;
-        Follower bar(bench, true, &bench.printer, order_printer::PrintStation{"bar", table});
-        Follower cozinha(bench, true, &kitchen, order_printer::PrintStation{"cozinha", table});
+        Follower bar(bench, true, &bench.printer, order_printer::PrintStation{"bar", table},
+                     stationsFile);
+        Follower cozinha(bench, true, &kitchen, order_printer::PrintStation{"cozinha", table},
+                         stationsFile);
         mesnet::terminal::TerminalClient terminal(bench.client(1));
         std::map<std::string, std::vector<double>> millis;
         std::size_t barTickets = 0, kitchenTickets = 0;
