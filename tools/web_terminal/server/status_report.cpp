@@ -36,11 +36,13 @@ void StatusReport::route(QHttpServer& http) {
     // pool, so no phone's socket waits behind them.
     http.route("/status", [this](const QHttpServerRequest& request) {
         if (!servesStatusTo(request.remoteAddress()))
-            return QtConcurrent::run([] {
-                return QHttpServerResponse("text/plain",
-                                           "the status page opens only on the server's own machine "
-                                           "(http://127.0.0.1:PORT/status there)\n",
-                                           QHttpServerResponder::StatusCode::Forbidden);
+            return QtConcurrent::run([scheme = scheme_] {
+                return QHttpServerResponse(
+                    "text/plain",
+                    QByteArray::fromStdString("the status page opens only on the server's own "
+                                              "machine (" +
+                                              scheme + "://127.0.0.1:PORT/status there)\n"),
+                    QHttpServerResponder::StatusCode::Forbidden);
             });
         const auto password = basicPassword(request.value("Authorization"));
         if (!password || !pairings_.isManagerSecret(*password))

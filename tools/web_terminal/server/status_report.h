@@ -30,6 +30,9 @@ public:
 
     // Serves the page at /status to whoever gives the manager's secret.
     void route(QHttpServer& http);
+    // Whether the server speaks TLS, so that a refusal names the address
+    // that opens the page.
+    void servedOverTls(bool tls) { scheme_ = tls ? "https" : "http"; }
 
 private:
     // A page in two halves: what the stores hold, read on the server's
@@ -56,6 +59,7 @@ private:
     BoardMarks marks_;
     ReadyNotices ready_;
     stations::StationTable stations_;
+    std::string scheme_ = "http";
 };
 
 } // namespace web_terminal

@@ -56,6 +56,7 @@ WebServer::WebServer(ServerSettings settings, mesnet::sqlite::Database& db)
 
 quint16 WebServer::listen(const QHostAddress& address, quint16 port,
                           const std::optional<QSslConfiguration>& tls) {
+    status_.servedOverTls(tls.has_value());
     if (!tls)
         return http_.listen(address, port);
     // A connection reaches the HTTP server, and through it the WebSockets,
