@@ -201,7 +201,13 @@ function apply(message) {
     case 'ready': if (message.station === filter.station) cards.markReady(message.id); break;
     case 'restored': addOrders([message.order], false); break;
     case 'journal': state.journalProblem = message.problem !== null; break;
-    case 'recalled': recall.draw(message.orders.filter((order) => filter.shown(order))); break;
+    case 'recalled':
+      // Each order as the view shows it: a station's screen lists its own part.
+      recall.draw(message.orders.flatMap((order) => {
+        const part = filter.shown(order);
+        return part ? [{ ...part, servedMs: order.servedMs }] : [];
+      }));
+      break;
     case 'revoked':
       // Unpaired by `web-terminal revoke-boards`, said sealed: the pairing is of no more use.
       localStorage.removeItem(SCREEN_KEY);

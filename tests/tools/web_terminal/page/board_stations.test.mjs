@@ -76,6 +76,15 @@ describe('boards by station', { skip: !REAL_SERVER && 'stations need the real se
     const html = await response.text();
     assert.match(html, /<tr><td>bar<\/td><td>2<\/td><td>-<\/td><td>-<\/td><td>-<\/td><td>-<\/td><td><svg /);
     assert.match(html, /<tr><td>cozinha<\/td><td>1<\/td><td>-<\/td><td>-<\/td><td>\d+:\d\d<\/td>/);
+    // The kitchen's recall lists the kitchen's part of the order alone.
+    await kitchen.page.click('#recall');
+    const listed = () => kitchen.page.$$eval('#recall-panel li button',
+                                             (all) => all.map((b) => b.textContent));
+    await waitFor(async () => (await listed()).length === 1, { what: 'the kitchen\'s recall' });
+    assert.match((await listed())[0],
+                 /^Mesa 12 · Terminal 30 · servido às \d{1,2}:\d\d: 1 × BIFANA, 1 × PLU 900$/);
+    await kitchen.page.keyboard.press('Escape');
+    await kitchen.page.waitForSelector('#recall-panel:not([open])', { state: 'attached' });
   });
 
   test('a station the file does not name is refused, and the screen stays paired', async () => {
