@@ -679,6 +679,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(screen.tables, (QList<int>{11, 12, 13, 14, 15}), kWaitMs);
     }
 
+    // The kitchen marked order 1 served; the bar then starts on a new
+    // journal while the server is stopped. The new journal's order 1 is
+    // another order: it shows.
+    void marksOfAJournalReplacedWhileTheServerWasStoppedAreForgotten() {
+        {
+            BoardScreen screen(webPort, test_support::pairingCodeIn(
+                                            run({"pair-board", "--listen", "127.0.0.1:8080"})));
+            QTRY_COMPARE_WITH_TIMEOUT(screen.boards, 1, kWaitMs);
+            ordersForTables(1, 3);
+            QTRY_COMPARE_WITH_TIMEOUT(screen.tables, (QList<int>{1, 2, 3}), kWaitMs);
+            screen.socket.sendTextMessage(screen.protocol.outgoing({{"type", "serve"}, {"id", 1}}));
+            // Seen again from a second screen: order 1 is off the board.
+            BoardScreen again(webPort, test_support::pairingCodeIn(
+                                           run({"pair-board", "--listen", "127.0.0.1:8080"})));
+            QTRY_COMPARE_WITH_TIMEOUT(again.tables, (QList<int>{2, 3}), kWaitMs);
+        }
+        killServer();
+        base.reset();
+        moveJournal(journal.toStdString(), folder.file("orders-damaged.sqlite3"));
+        startBase(0);
+        ordersForTables(11, 13);
+        startServer();
+        BoardScreen screen(webPort, test_support::pairingCodeIn(
+                                        run({"pair-board", "--listen", "127.0.0.1:8080"})));
+        QTRY_COMPARE_WITH_TIMEOUT(screen.tables, (QList<int>{11, 12, 13}), kWaitMs);
+    }
+
     void ordersAreTakenOnceAcrossKillsAtRandomPoints() {
         const auto [id, secret] = pairPhone(3);
         constexpr int kRounds = 8;

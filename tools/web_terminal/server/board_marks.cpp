@@ -12,6 +12,12 @@ CREATE TABLE IF NOT EXISTS board_served(
     PRIMARY KEY (view, order_id));
 )sql";
 
+const char* const BoardMarks::kJournalTable = R"sql(
+CREATE TABLE IF NOT EXISTS board_journal(
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    journal BLOB NOT NULL);  -- the identity of the journal the order ids count in
+)sql";
+
 using mesnet::sqlite::Transaction;
 
 BoardMarks::BoardMarks(mesnet::sqlite::Database& db)
@@ -27,7 +33,9 @@ BoardMarks::BoardMarks(mesnet::sqlite::Database& db)
                   "ORDER BY rowid DESC LIMIT ?2")
     , served_(db, "SELECT order_id FROM board_served WHERE view = ?1")
     , since_(db, "SELECT view, order_id, served_ms FROM board_served WHERE served_ms >= ?1")
-    , forget_(db, "DELETE FROM board_served WHERE served_ms < ?1") {}
+    , forget_(db, "DELETE FROM board_served WHERE served_ms < ?1")
+    , journal_(db, "SELECT journal FROM board_journal")
+    , setJournal_(db, "INSERT OR REPLACE INTO board_journal(one, journal) VALUES (1, ?1)") {}
 
 void BoardMarks::serve(const std::string& view, int64_t order, int64_t nowMs) {
     mark_.bind(1, view).bind(2, order).bind(3, nowMs).run();
@@ -76,6 +84,19 @@ std::vector<ViewMark> BoardMarks::since(int64_t ms) {
 
 void BoardMarks::forgetBefore(int64_t ms) {
     forget_.bind(1, ms).run();
+}
+
+std::optional<std::vector<uint8_t>> BoardMarks::journal() {
+    journal_.reset();
+    std::optional<std::vector<uint8_t>> identity;
+    if (journal_.step())
+        identity = journal_.blob(0);
+    journal_.reset();
+    return identity;
+}
+
+void BoardMarks::setJournal(std::span<const uint8_t> identity) {
+    setJournal_.bind(1, identity).run();
 }
 
 } // namespace web_terminal

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ public:
     // Forgets marks made before `ms`: their orders are off the board.
     void forgetBefore(int64_t ms);
 
+    // The table of the journal the marks' order ids count in (from layout 3).
+    static const char* const kJournalTable;
+    // The identity of that journal; none before the board first read one.
+    std::optional<std::vector<uint8_t>> journal();
+    void setJournal(std::span<const uint8_t> identity);
+
 private:
     mesnet::sqlite::Database& db_;
     mesnet::sqlite::Statement mark_;
@@ -56,6 +63,8 @@ private:
     mesnet::sqlite::Statement served_;
     mesnet::sqlite::Statement since_;
     mesnet::sqlite::Statement forget_;
+    mesnet::sqlite::Statement journal_;
+    mesnet::sqlite::Statement setJournal_;
 };
 
 } // namespace web_terminal

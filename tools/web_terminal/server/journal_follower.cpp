@@ -58,6 +58,7 @@ JournalFollower::Step JournalFollower::poll(int64_t nowMs, Clock::time_point now
                 cards_.clear();
             }
             position_ = read.position;
+            step.journal = read.position.journal;
             for (const mesnet::journal::JournalOrder& order : read.orders) {
                 // A journal followed from its start may hold older orders.
                 if (order.receivedMs < fromMs)

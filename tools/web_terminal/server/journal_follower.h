@@ -42,6 +42,8 @@ public:
         bool fresh = false;           // a journal made anew: the cards before are gone
         bool problemChanged = false;  // problem() is new (or gone)
         bool cardsChanged = false;    // cards() differs from before the poll
+        // The identity of the journal the cards are of; none when not known.
+        std::optional<mesnet::journal::JournalId> journal;
     };
     // Reads what is new; `nowMs` is the calendar's time (ms since 1970 UTC)
     // for the horizon, `now` the steady time the journal's follower keeps.

@@ -66,6 +66,21 @@ void OrderBoard::delivered(const JournalFollower::Step& step, std::vector<BoardC
                   << '\n';
         sendToAll(board_reply::journal(kJournalUnreadable));
     }
+    if (step.journal && !step.fresh) {
+        // The marks kept from before a restart are of the journal read then:
+        // one made anew meanwhile numbers its orders from 1 again.
+        keepOnDisk("the board's marks", [&] {
+            const std::vector<uint8_t> identity(step.journal->begin(), step.journal->end());
+            const auto before = marks_.journal();
+            if (before && *before != identity) {
+                std::cerr << "web-terminal: the order board follows a new order journal\n";
+                marks_.forgetBefore(std::numeric_limits<int64_t>::max());
+                ready_.forgetBefore(std::numeric_limits<int64_t>::max());
+            }
+            if (before != identity)
+                marks_.setJournal(identity);
+        });
+    }
     if (step.fresh) {
         // A journal made anew numbers its orders from 1 again: the marks
         // of the one before would hide its orders, and the screens hold
@@ -74,6 +89,8 @@ void OrderBoard::delivered(const JournalFollower::Step& step, std::vector<BoardC
         keepOnDisk("the board's marks", [&] {
             marks_.forgetBefore(std::numeric_limits<int64_t>::max());
             ready_.forgetBefore(std::numeric_limits<int64_t>::max());
+            if (step.journal)
+                marks_.setJournal(std::vector<uint8_t>(step.journal->begin(), step.journal->end()));
         });
     }
     if (!step.added.empty() && !step.fresh)

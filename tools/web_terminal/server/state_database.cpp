@@ -66,9 +66,18 @@ void toLayout2(Database& db) {
         db.exec("ALTER TABLE orders ADD COLUMN phone TEXT;");
 }
 
+// 2 -> 3. The board's marks name orders by their ids in one journal: the
+// journal's identity is kept with them, so a journal made anew while the
+// server was stopped does not inherit them (marks of before count in the
+// journal the board reads first).
+void toLayout3(Database& db) {
+    db.exec(BoardMarks::kJournalTable);
+}
+
 // Migrations, in order: entry i brings a file of layout i to i + 1, each in
 // a transaction of its own with the new layout's number.
-constexpr std::array<void (*)(Database&), kStateLayout> kMigrations = {toLayout1, toLayout2};
+constexpr std::array<void (*)(Database&), kStateLayout> kMigrations = {toLayout1, toLayout2,
+                                                                       toLayout3};
 
 int64_t layoutOf(Database& db) {
     Statement version(db, "PRAGMA user_version");

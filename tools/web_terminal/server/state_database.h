@@ -13,7 +13,7 @@ namespace web_terminal {
 inline constexpr const char* kStateFileName = "web-terminal.sqlite3";
 // The layout of the state file's tables (SQLite's user_version): a file of an
 // earlier layout is brought up to it when opened, one of a newer refused.
-inline constexpr int kStateLayout = 2;
+inline constexpr int kStateLayout = 3;
 
 // $XDG_STATE_HOME/mesnet/web-terminal, else ~/.local/state/mesnet/web-terminal;
 // empty when nothing says where.
