@@ -102,28 +102,27 @@ StationsHistory::StationsHistory(std::string historyPath, std::string stationsPa
 
 StationsHistory::~StationsHistory() = default;
 
-void StationsHistory::readFile() {
+bool StationsHistory::readFile() {
     // Read whole at every ask: a few hundred bytes, and a file's times are
     // too coarse to tell two saves close together apart.
     std::variant<std::string, StationsError> read = readStationsText(stationsPath_);
     if (const auto* error = std::get_if<StationsError>(&read)) {
         fileTrouble_ = errorText(stationsPath_, *error);
-        return;
+        return false;
     }
     std::string& text = std::get<std::string>(read);
-    if (text == fileText_) {
-        fileTrouble_.clear();
-        return;
-    }
-    StationsResult parsed = parseStations(text);
-    if (const auto* error = std::get_if<StationsError>(&parsed)) {
-        fileTrouble_ = errorText(stationsPath_, *error);
-        return;
+    if (text != fileText_) {
+        StationsResult parsed = parseStations(text);
+        if (const auto* error = std::get_if<StationsError>(&parsed)) {
+            fileTrouble_ = errorText(stationsPath_, *error);
+            return false;
+        }
+        tables_.try_emplace(
+            text, std::make_shared<const StationTable>(std::get<StationTable>(std::move(parsed))));
+        fileText_ = std::move(text);
     }
     fileTrouble_.clear();
-    tables_.try_emplace(
-        text, std::make_shared<const StationTable>(std::get<StationTable>(std::move(parsed))));
-    fileText_ = std::move(text);
+    return true;
 }
 
 std::shared_ptr<const StationTable> StationsHistory::tableOf(const std::string& text) {
@@ -141,12 +140,14 @@ std::shared_ptr<const StationTable> StationsHistory::tableOf(const std::string& 
 }
 
 std::shared_ptr<const StationTable> StationsHistory::tableFor(JournalKey key, int64_t order) {
-    readFile();
+    // Only a file that is a table now is recorded: while it is refused, the
+    // text recorded last holds, whichever program recorded it.
+    const bool fileValid = readFile();
     std::optional<std::string> text;
     try {
         // Under the write lock even when nothing changed: see the header.
         mesnet::sqlite::Transaction lock(impl_->db);
-        if (fileText_) {
+        if (fileValid) {
             bool changed = true;
             std::optional<int64_t> newestFrom;
             impl_->newestRow.bind(1, key);

@@ -72,14 +72,16 @@ public:
 private:
     struct Impl;
 
-    void readFile();
+    // Reads the stations file; false (fileTrouble() says why) when it is
+    // not a table now.
+    bool readFile();
     std::shared_ptr<const StationTable> tableOf(const std::string& text);
 
     std::unique_ptr<Impl> impl_;
     std::string historyPath_;
     std::string stationsPath_;
     NewestOrder newest_;
-    std::optional<std::string> fileText_; // the file's text when it is a table
+    std::optional<std::string> fileText_; // the file's text when it was last a table
     std::string fileTrouble_;
     std::map<std::string, std::shared_ptr<const StationTable>> tables_; // by text
 };

@@ -108,6 +108,27 @@ TEST_F(StationsHistoryTest, ARefusedFileChangesNothingAndSaysWhy) {
     EXPECT_EQ(stationOf120(*history, 6), "bar");
 }
 
+// One program read the first file, another recorded the second, then the
+// file got a fault: the first never records its stale text again.
+TEST_F(StationsHistoryTest, ARefusedFileNeverBringsBackATableOfBefore) {
+    const auto slow = program();
+    const auto quick = program();
+    newest = 1;
+    EXPECT_EQ(stationOf120(*slow, 1), "cozinha");
+    write(kAfter);
+    newest = 2;
+    EXPECT_EQ(stationOf120(*quick, 2), "cozinha");
+    newest = 3;
+    EXPECT_EQ(stationOf120(*quick, 3), "bar");
+    write("bar = 1-149\ncozinha = 100-199\ndefault = cozinha\n");
+    newest = 4;
+    EXPECT_EQ(stationOf120(*slow, 4), "bar") << "the file recorded last holds";
+    EXPECT_NE(slow->fileTrouble(), "");
+    newest = 5;
+    EXPECT_EQ(stationOf120(*quick, 5), "bar");
+    EXPECT_EQ(stationOf120(*slow, 5), "bar");
+}
+
 TEST_F(StationsHistoryTest, NothingToGoByIsNoTable) {
     std::filesystem::remove(stationsFile);
     const auto history = program();
