@@ -236,13 +236,15 @@ describe('the order board', { skip: !REAL_SERVER && 'the board needs the real se
     await page.waitForSelector('#board:not([hidden])');
     const orders = [];
     for (let i = 0; i < 300; i += 1) {
-      orders.push({ terminal: 1 + (i % 9), table: i === 7 ? 9999 : 1 + (i % 40),
+      orders.push({ terminal: 1 + (i % 9), table: { 7: 9999, 299: 9998 }[i] ?? 1 + (i % 40),
                     items: ['2x1', `${15 + (i % 3)}x2`] });
     }
     await sendOrders(server, orders);
+    // Cards come in the order accepted, after those the tests before left open: once the last
+    // (table 9998) is drawn, every one is.
     const open = await waitFor(async () => {
-      const count = await cardCount(page);
-      return count >= 300 && count;
+      const tables = await page.$$eval('#cards .order', (all) => all.map((c) => c.dataset.table));
+      return tables.includes('9998') && tables.length;
     }, { what: '300 cards', timeout: 30000 });
     await sendOrders(server, [{ terminal: 2, table: 99, items: ['15'] }]);
     await waitFor(async () => (await cardCount(page)) === open + 1, { what: 'one more card' });
