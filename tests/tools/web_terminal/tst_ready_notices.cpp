@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 #include "tests/support/web_terminal_program.h"
+#include "tests/tools/web_terminal/server_fixture.h"
 
 namespace {
 
@@ -77,26 +78,12 @@ QList<int> readyTables(const Phone& phone) {
 
 } // namespace
 
-class ReadyNoticesTest : public QObject {
+class ReadyNoticesTest : public QObject, private ServerFixture {
     Q_OBJECT
 
-    test_support::TempDir folder;
-    QString keys =
-        QString::fromStdString(test_support::writeTestKeys(folder.file("terminals.keys")));
-    QString state = QString::fromStdString(folder.file("state"));
-    QString journal = QString::fromStdString(folder.file("orders.sqlite3"));
     QString stations = QString::fromStdString(folder.file("stations.conf"));
-    quint16 basePort = mesnet::net::freeLoopbackPort();
-    quint16 webPort = test_support::freeTcpPort();
     std::unique_ptr<QProcess> server;
-    std::unique_ptr<mesnet::base::BaseStation> base;
 
-    QString run(const QStringList& arguments) {
-        QProcess process;
-        process.start(WEB_TERMINAL, arguments + QStringList{"--state", state});
-        process.waitForFinished(kWaitMs);
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
     void startServer() {
         server = std::make_unique<QProcess>();
         test_support::startServe(*server, {WEB_TERMINAL, webPort, basePort, keys, state, journal,
@@ -169,11 +156,7 @@ private slots:
         file.write("bar = 1-99\ncozinha = 100-299\ndefault = cozinha\n");
     }
     void init() {
-        mesnet::base::BaseOptions options;
-        options.port = basePort;
-        options.keyFile = keys.toStdString();
-        options.journal.path = journal.toStdString();
-        base = std::make_unique<mesnet::base::BaseStation>(options);
+        startBase();
         startServer();
     }
     void cleanup() {

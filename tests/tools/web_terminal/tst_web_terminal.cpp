@@ -34,6 +34,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 #include "tests/support/web_terminal_program.h"
+#include "tests/tools/web_terminal/server_fixture.h"
 #include "tools/web_terminal/server/order_store.h"
 #include "tools/web_terminal/server/pairing_store.h"
 #include "tools/web_terminal/server/secrets.h"
@@ -162,28 +163,12 @@ public:
     QStringList problems;
 };
 
-class WebTerminalTest : public QObject {
+class WebTerminalTest : public QObject, private ServerFixture {
     Q_OBJECT
 
 private:
-    test_support::TempDir folder;
-    QString keys =
-        QString::fromStdString(test_support::writeTestKeys(folder.file("terminals.keys")));
-    QString state = QString::fromStdString(folder.file("state"));
-    QString journal = QString::fromStdString(folder.file("orders.sqlite3"));
-    quint16 basePort = mesnet::net::freeLoopbackPort();
-    quint16 webPort = test_support::freeTcpPort();
     std::unique_ptr<QProcess> server;
-    std::unique_ptr<mesnet::base::BaseStation> base;
 
-    QString run(const QStringList& arguments, int* exitCode = nullptr) {
-        QProcess process;
-        process.start(WEB_TERMINAL, arguments + QStringList{"--state", state});
-        process.waitForFinished(kWaitMs);
-        if (exitCode)
-            *exitCode = process.exitCode();
-        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    }
     QString pairingCode(int terminal) {
         return test_support::pairingCodeIn(
             run({"pair", QString::number(terminal), "--keys", keys, "--listen", "127.0.0.1:8080"}));
@@ -217,14 +202,6 @@ private:
         server->waitForFinished(kWaitMs);
         server.reset();
     }
-    void startBase(quint16 port) {
-        mesnet::base::BaseOptions options;
-        options.port = port;
-        options.keyFile = keys.toStdString();
-        options.journal.path = journal.toStdString();
-        base = std::make_unique<mesnet::base::BaseStation>(options);
-    }
-    void startBase() { startBase(basePort); }
     // Terminal 5 orders for each table in [first, last], straight to the
     // base, each acknowledged.
     void ordersForTables(int first, int last) {
@@ -248,14 +225,6 @@ private:
         for (const char* end : {"", "-wal", "-shm"})
             if (std::filesystem::exists(from + end))
                 std::filesystem::rename(from + end, to + end);
-    }
-    // How many orders for the table the bar has taken so far.
-    std::map<int, int> taken;
-    int takenFor(int table) {
-        mesnet::protocol::OrderBody order;
-        while (base->takeOrder(order) == mesnet::base::BaseStation::Take::Taken)
-            ++taken[order.parts[mesnet::protocol::kTableNumber]];
-        return taken[table];
     }
     // Sends one more order after those checked and waits until the bar took
     // it: a terminal's orders reach the bar one after another, so any copy of

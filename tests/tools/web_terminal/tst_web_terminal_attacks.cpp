@@ -29,6 +29,7 @@
 #include "tests/support/test_keys.h"
 #include "tests/support/web_terminal_program.h"
 #include "tests/support/websocket_relay.h"
+#include "tests/tools/web_terminal/server_fixture.h"
 
 namespace {
 
@@ -143,35 +144,14 @@ public:
 
 } // namespace
 
-class WebTerminalAttacksTest : public QObject {
+class WebTerminalAttacksTest : public QObject, private ServerFixture {
     Q_OBJECT
 
 private:
-    test_support::TempDir folder;
-    QString keys =
-        QString::fromStdString(test_support::writeTestKeys(folder.file("terminals.keys")));
-    QString state = QString::fromStdString(folder.file("state"));
-    QString journal = QString::fromStdString(folder.file("orders.sqlite3"));
-    quint16 basePort = mesnet::net::freeLoopbackPort();
-    quint16 webPort = test_support::freeTcpPort();
     std::unique_ptr<QProcess> server;
-    std::unique_ptr<mesnet::base::BaseStation> base;
     std::unique_ptr<WebSocketRelay> relay;
-    std::map<int, int> taken; // orders the bar took, by table
-    QString id, secret;       // the phone's pairing
+    QString id, secret; // the phone's pairing
 
-    QString run(const QStringList& arguments) {
-        QProcess process;
-        process.start(WEB_TERMINAL, arguments + QStringList{"--state", state});
-        process.waitForFinished(kWaitMs);
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-    int takenFor(int table) {
-        mesnet::protocol::OrderBody order;
-        while (base->takeOrder(order) == mesnet::base::BaseStation::Take::Taken)
-            ++taken[order.parts[mesnet::protocol::kTableNumber]];
-        return taken[table];
-    }
     // A phone paired through the relay, the code from `pair`.
     void pairThroughRelay() {
         const QString code = test_support::pairingCodeIn(run(
@@ -256,11 +236,7 @@ private:
 
 private slots:
     void init() {
-        mesnet::base::BaseOptions options;
-        options.port = basePort;
-        options.keyFile = keys.toStdString();
-        options.journal.path = journal.toStdString();
-        base = std::make_unique<mesnet::base::BaseStation>(options);
+        startBase();
         server = std::make_unique<QProcess>();
         test_support::startServe(*server, {WEB_TERMINAL, webPort, basePort, keys, state, journal});
         QVERIFY(test_support::waitUntilListening(*server, kWaitMs));

@@ -27,6 +27,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
 #include "tests/support/web_terminal_program.h"
+#include "tests/tools/web_terminal/server_fixture.h"
 
 namespace {
 
@@ -70,20 +71,12 @@ public:
 
 } // namespace
 
-class WebTerminalTlsTest : public QObject {
+class WebTerminalTlsTest : public QObject, private ServerFixture {
     Q_OBJECT
 
 private:
-    test_support::TempDir folder;
-    QString keys =
-        QString::fromStdString(test_support::writeTestKeys(folder.file("terminals.keys")));
-    QString state = QString::fromStdString(folder.file("state"));
-    QString journal = QString::fromStdString(folder.file("orders.sqlite3"));
     QString certificate = file("server.crt");
     QString key = file("server.key");
-    quint16 basePort = mesnet::net::freeLoopbackPort();
-    quint16 webPort = test_support::freeTcpPort();
-    std::unique_ptr<mesnet::base::BaseStation> base;
     QProcess server;
 
     QString file(const char* name) { return QString::fromStdString(folder.file(name)); }
@@ -131,20 +124,6 @@ private:
                                            journal,
                                            {"--tls-cert", certificateFile, "--tls-key", keyFile}});
     }
-    QString run(const QStringList& arguments) {
-        QProcess process;
-        process.start(WEB_TERMINAL, arguments + QStringList{"--state", state});
-        process.waitForFinished(kWaitMs);
-        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    }
-    // How many orders for the table the bar has taken so far.
-    std::map<int, int> taken;
-    int takenFor(int table) {
-        mesnet::protocol::OrderBody order;
-        while (base->takeOrder(order) == mesnet::base::BaseStation::Take::Taken)
-            ++taken[order.parts[mesnet::protocol::kTableNumber]];
-        return taken[table];
-    }
 
 private slots:
     void initTestCase() {
@@ -153,11 +132,7 @@ private slots:
                          "-nodes", "-keyout", key, "-out", certificate, "-days", "2", "-subj",
                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
         setMode(key, kPrivate);
-        mesnet::base::BaseOptions options;
-        options.port = basePort;
-        options.keyFile = keys.toStdString();
-        options.journal.path = journal.toStdString();
-        base = std::make_unique<mesnet::base::BaseStation>(options);
+        startBase();
         startServer(server, certificate, key);
         QVERIFY(test_support::waitUntilListening(server, kWaitMs));
     }
