@@ -273,6 +273,31 @@ void BM_OrderAckWhileNamesAreSet(benchmark::State& state) {
 }
 BENCHMARK(BM_OrderAckWhileNamesAreSet)->Arg(0)->Arg(1)->UseRealTime();
 
+// Terminals 1 to `count`, each registered with the link.
+std::vector<std::unique_ptr<TerminalClient>> registeredClients(uint16_t port, int count) {
+    std::vector<std::unique_ptr<TerminalClient>> clients;
+    for (int t = 1; t <= count; ++t)
+        clients.push_back(registeredClient(port, t));
+    return clients;
+}
+
+// Each client sends `each` orders, each acknowledged before the next, all
+// clients at once; the number of orders not acknowledged.
+int sendFromEach(const std::vector<std::unique_ptr<TerminalClient>>& clients, int each) {
+    std::atomic<int> unacknowledged{0};
+    std::vector<std::thread> senders;
+    for (std::size_t t = 0; t < clients.size(); ++t)
+        senders.emplace_back([&, t] {
+            const auto order = sampleOrder(static_cast<int32_t>(t + 1), 3);
+            for (int i = 0; i < each; ++i)
+                if (!clients[t]->sendOrder(order, std::chrono::seconds(5)))
+                    ++unacknowledged;
+        });
+    for (auto& sender : senders)
+        sender.join();
+    return unacknowledged;
+}
+
 // Terminals sending orders as fast as acknowledgements allow (each keeps one
 // in flight), until radio_recv3 has given out every one. Arguments:
 // terminals, and the journal's sync (0 normal, 1 full).
@@ -283,19 +308,9 @@ void BM_OrdersIntoRecv(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto link = std::make_unique<OpenLink>(syncMode(state.range(1)));
-        std::vector<std::unique_ptr<TerminalClient>> clients;
-        for (int t = 1; t <= terminals; ++t)
-            clients.push_back(registeredClient(link->port(), t));
+        auto clients = registeredClients(link->port(), terminals);
         state.ResumeTiming();
-        std::vector<std::thread> senders;
-        for (int t = 0; t < terminals; ++t)
-            senders.emplace_back([&, t] {
-                const auto order = sampleOrder(t + 1, 3);
-                for (int i = 0; i < kOrdersEach; ++i)
-                    clients[static_cast<size_t>(t)]->sendOrder(order, std::chrono::seconds(5));
-            });
-        for (auto& sender : senders)
-            sender.join();
+        sendFromEach(clients, kOrdersEach);
         const auto expected = static_cast<uint64_t>(terminals) * kOrdersEach;
         while (link->taken() < expected)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -325,25 +340,14 @@ void BM_OrdersAcknowledged(benchmark::State& state) {
     // Every order finds room: the link keeps at most 1,024 orders waiting
     // for the console, of all terminals together.
     const int kOrdersEach = 1000 / terminals;
-    std::atomic<int> unacknowledged{0};
+    int unacknowledged = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto link = std::make_unique<OpenLink>(
             syncMode(state.range(1)), std::chrono::microseconds(0), OpenLink::Pace::Console);
-        std::vector<std::unique_ptr<TerminalClient>> clients;
-        for (int t = 1; t <= terminals; ++t)
-            clients.push_back(registeredClient(link->port(), t));
+        auto clients = registeredClients(link->port(), terminals);
         state.ResumeTiming();
-        std::vector<std::thread> senders;
-        for (int t = 0; t < terminals; ++t)
-            senders.emplace_back([&, t] {
-                const auto order = sampleOrder(t + 1, 3);
-                for (int i = 0; i < kOrdersEach; ++i)
-                    if (!clients[static_cast<size_t>(t)]->sendOrder(order, std::chrono::seconds(5)))
-                        ++unacknowledged;
-            });
-        for (auto& sender : senders)
-            sender.join();
+        unacknowledged += sendFromEach(clients, kOrdersEach);
         state.PauseTiming();
         clients.clear();
         link.reset();

@@ -23,6 +23,8 @@ using stations::StationTable;
 
 constexpr const char* kBefore = "bar = 1-99\ncozinha = 100-199\ndefault = cozinha\n";
 constexpr const char* kAfter = "bar = 1-149\ncozinha = 150-199\ndefault = cozinha\n";
+// PLU 100-149 at two stations: refused at line 2.
+constexpr const char* kFaulty = "bar = 1-149\ncozinha = 100-199\ndefault = cozinha\n";
 
 const std::vector<uint8_t> kJournal(16, 7);
 const std::vector<uint8_t> kOtherJournal(16, 9);
@@ -92,7 +94,7 @@ TEST_F(StationsHistoryTest, ARefusedFileChangesNothingAndSaysWhy) {
     const auto history = program();
     newest = 1;
     EXPECT_EQ(stationOf120(*history, 1), "cozinha");
-    write("bar = 1-149\ncozinha = 100-199\ndefault = cozinha\n");
+    write(kFaulty);
     newest = 5;
     EXPECT_EQ(stationOf120(*history, 5), "cozinha");
     EXPECT_NE(history->fileTrouble().find(stationsFile + ":2: "), std::string::npos)
@@ -120,7 +122,7 @@ TEST_F(StationsHistoryTest, ARefusedFileNeverBringsBackATableOfBefore) {
     EXPECT_EQ(stationOf120(*quick, 2), "cozinha");
     newest = 3;
     EXPECT_EQ(stationOf120(*quick, 3), "bar");
-    write("bar = 1-149\ncozinha = 100-199\ndefault = cozinha\n");
+    write(kFaulty);
     newest = 4;
     EXPECT_EQ(stationOf120(*slow, 4), "bar") << "the file recorded last holds";
     EXPECT_NE(slow->fileTrouble(), "");
