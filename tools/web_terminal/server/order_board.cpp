@@ -34,6 +34,7 @@ OrderBoard::OrderBoard(mesnet::sqlite::Database& db, std::string journalFile,
                        ReadyNotices& ready, ReadyHooks hooks)
     : stations_(stations)
     , marks_(db)
+    , marksJournal_(marks_.journal())
     , ready_(ready)
     , hooks_(std::move(hooks))
     , screens_(db) {
@@ -66,33 +67,7 @@ void OrderBoard::delivered(const JournalFollower::Step& step, std::vector<BoardC
                   << '\n';
         sendToAll(board_reply::journal(kJournalUnreadable));
     }
-    if (step.journal && !step.fresh) {
-        // The marks kept from before a restart are of the journal read then:
-        // one made anew meanwhile numbers its orders from 1 again.
-        keepOnDisk("the board's marks", [&] {
-            const std::vector<uint8_t> identity(step.journal->begin(), step.journal->end());
-            const auto before = marks_.journal();
-            if (before && *before != identity) {
-                std::cerr << "web-terminal: the order board follows a new order journal\n";
-                marks_.forgetBefore(std::numeric_limits<int64_t>::max());
-                ready_.forgetBefore(std::numeric_limits<int64_t>::max());
-            }
-            if (before != identity)
-                marks_.setJournal(identity);
-        });
-    }
-    if (step.fresh) {
-        // A journal made anew numbers its orders from 1 again: the marks
-        // of the one before would hide its orders, and the screens hold
-        // cards of a journal no longer there.
-        std::cerr << "web-terminal: the order board follows a new order journal\n";
-        keepOnDisk("the board's marks", [&] {
-            marks_.forgetBefore(std::numeric_limits<int64_t>::max());
-            ready_.forgetBefore(std::numeric_limits<int64_t>::max());
-            if (step.journal)
-                marks_.setJournal(std::vector<uint8_t>(step.journal->begin(), step.journal->end()));
-        });
-    }
+    followJournal(step);
     if (!step.added.empty() && !step.fresh)
         sendAdded(step.added);
     if ((step.problemChanged && problem.empty()) || step.fresh) {
@@ -103,6 +78,31 @@ void OrderBoard::delivered(const JournalFollower::Step& step, std::vector<BoardC
             if (screen->admitted)
                 sendBoard(*screen);
     }
+}
+
+void OrderBoard::followJournal(const JournalFollower::Step& step) {
+    std::optional<std::vector<uint8_t>> identity;
+    if (step.journal)
+        identity.emplace(step.journal->begin(), step.journal->end());
+    // The marks name orders by their ids in one journal. Another journal at
+    // the path, made anew while the server ran (fresh) or while it was
+    // stopped (another identity than the marks'), numbers its orders from 1
+    // again: the marks of the one before would hide its orders.
+    const bool another = step.fresh || (identity && marksJournal_ && identity != marksJournal_);
+    if (!another && identity == marksJournal_)
+        return;
+    if (another)
+        std::cerr << "web-terminal: the order board follows a new order journal\n";
+    keepOnDisk("the board's marks", [&] {
+        if (another) {
+            marks_.forgetBefore(std::numeric_limits<int64_t>::max());
+            ready_.forgetBefore(std::numeric_limits<int64_t>::max());
+        }
+        if (identity && identity != marksJournal_) {
+            marks_.setJournal(*identity);
+            marksJournal_ = identity;
+        }
+    });
 }
 
 void OrderBoard::tidy() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ private:
     // On the Qt thread: what the journal's thread read.
     void delivered(const JournalFollower::Step& step, std::vector<BoardCard> cards,
                    const std::string& problem);
+    // Forgets the marks when another journal than theirs is at the path.
+    void followJournal(const JournalFollower::Step& step);
     // The revoked screens, and old marks.
     void tidy();
     void handle(Screen& screen, const QString& text);
@@ -91,6 +94,7 @@ private:
 
     stations::StationTable stations_;
     BoardMarks marks_;
+    std::optional<std::vector<uint8_t>> marksJournal_; // the journal the marks count in
     ReadyNotices& ready_;
     ReadyHooks hooks_;
     BoardScreens screens_;
