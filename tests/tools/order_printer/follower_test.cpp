@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "link/journal/journal.h"
 #include "link/journal/journal_follower.h"
@@ -14,7 +15,9 @@
 #include "tests/tools/order_printer/ticket_check.h"
 #include "tests/tools/order_printer/virtual_printer.h"
 #include "tools/order_printer/order_follower.h"
+#include "tools/stations/journal_newest.h"
 #include "tools/stations/stations_file.h"
+#include "tools/stations/stations_history.h"
 
 namespace {
 
@@ -384,6 +387,49 @@ TEST_F(StationFollowerTest, PrintsTheStationsPartsAndPassesOrdersWithNothingForI
     const order_printer::Progress progress = state.progress();
     EXPECT_EQ(progress.lastPrinted, 4) << "the kitchen's orders are done here";
     EXPECT_FALSE(progress.unfinished);
+}
+
+// With the stations history: a file edited into one with a fault is told
+// once and printing goes on by the file before; a history that cannot be
+// read holds the tickets, told once, until it can.
+TEST_F(StationFollowerTest, ATroubledStationsFileIsToldAndAnUnreadableHistoryHoldsTheTickets) {
+    const std::string stationsFile = dir.file("stations.conf");
+    const std::string historyFile = stations::historyPathBeside(dir.file("orders.sqlite3"));
+    std::ofstream(stationsFile) << "bar = 1-99\ncozinha = 100-199\ndefault = cozinha\n";
+    stations::StationsHistory history(historyFile, stationsFile,
+                                      stations::newestOrderIn(journalFollower));
+    options.history = &history;
+    follower = std::make_unique<OrderFollower>(
+        journalFollower, *printer, state, [this](const Report& r) { reports.push_back(r); },
+        "virtual", options);
+    pass();
+    orders.add(withPlus(1, {5}));
+    ASSERT_TRUE(drivePrinted(1));
+
+    std::ofstream(stationsFile) << "bar = 1-99\ncozinha = 50-199\ndefault = cozinha\n";
+    orders.add(withPlus(2, {7}));
+    ASSERT_TRUE(drivePrinted(2));
+    ASSERT_EQ(failures(), 1u);
+    EXPECT_EQ(reports.back().subject, "stations");
+    EXPECT_NE(reports.back().text.find(stationsFile + ":2: "), std::string::npos)
+        << reports.back().text;
+
+    // The history's file overwritten: no ticket until it is back.
+    std::filesystem::copy_file(historyFile, historyFile + ".kept");
+    std::ofstream(historyFile, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+    orders.add(withPlus(3, {9}));
+    ASSERT_TRUE(driveUntil([&] { return failures() == 2; }));
+    EXPECT_NE(reports.back().text.find("tickets wait"), std::string::npos) << reports.back().text;
+    for (int i = 0; i < 20; ++i)
+        pass();
+    EXPECT_EQ(follower->printed(), 2u);
+    EXPECT_EQ(follower->waiting(), 1u);
+    EXPECT_EQ(failures(), 2u) << "told once";
+
+    std::filesystem::copy_file(historyFile + ".kept", historyFile,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(drivePrinted(3));
+    EXPECT_EQ(virtualPrinter.tickets().back().orderNumber(), 3);
 }
 
 } // namespace
