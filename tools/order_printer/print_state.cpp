@@ -42,6 +42,12 @@ std::span<const uint8_t> bytesOf(const mesnet::journal::JournalId& id) {
     return {id.data(), id.size()};
 }
 
+// Binds the journal's identity, NULL when it is not known.
+Statement& bindJournal(Statement& statement, int index,
+                       const std::optional<mesnet::journal::JournalId>& journal) {
+    return journal ? statement.bind(index, bytesOf(*journal)) : statement.bindNull(index);
+}
+
 } // namespace
 
 struct PrintState::Impl {
@@ -159,23 +165,14 @@ Progress PrintState::progress() {
 void PrintState::start(int64_t lastPrinted,
                        const std::optional<mesnet::journal::JournalId>& journal) {
     guarded(impl_->path, [&] {
-        impl_->start.bind(1, lastPrinted);
-        if (journal)
-            impl_->start.bind(2, bytesOf(*journal));
-        else
-            impl_->start.bindNull(2);
-        impl_->start.run();
+        bindJournal(impl_->start.bind(1, lastPrinted), 2, journal).run();
         return 0;
     });
 }
 
 void PrintState::follow(const std::optional<mesnet::journal::JournalId>& journal) {
     guarded(impl_->path, [&] {
-        if (journal)
-            impl_->follow.bind(1, bytesOf(*journal));
-        else
-            impl_->follow.bindNull(1);
-        impl_->follow.run();
+        bindJournal(impl_->follow, 1, journal).run();
         return 0;
     });
 }

@@ -16,6 +16,7 @@
 #include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keys.h"
+#include "tests/support/web_terminal_program.h"
 
 class ServerFixture {
 protected:
@@ -40,6 +41,16 @@ protected:
         if (exitCode)
             *exitCode = process.exitCode();
         return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    }
+
+    // The one-time code `pair` gives for the terminal, and `pair-board` for
+    // a screen.
+    QString pairingCode(int terminal) {
+        return test_support::pairingCodeIn(
+            run({"pair", QString::number(terminal), "--keys", keys, "--listen", "127.0.0.1:8080"}));
+    }
+    QString boardPairingCode() {
+        return test_support::pairingCodeIn(run({"pair-board", "--listen", "127.0.0.1:8080"}));
     }
 
     // The base on `port` (0: any free one), with the test's keys and journal.

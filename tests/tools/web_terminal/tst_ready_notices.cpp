@@ -103,8 +103,7 @@ class ReadyNoticesTest : public QObject, private ServerFixture {
         QString secret;
     };
     Paired pairPhone(int terminal) {
-        const QString code = test_support::pairingCodeIn(
-            run({"pair", QString::number(terminal), "--keys", keys, "--listen", "127.0.0.1:8080"}));
+        const QString code = pairingCode(terminal);
         Phone phone(webPort, "/ws");
         phone.waitFor("challenge");
         phone.send(phone.protocol.pair(code));
@@ -120,8 +119,7 @@ class ReadyNoticesTest : public QObject, private ServerFixture {
         return phone;
     }
     test_support::BoardProtocol::Screen pairScreen() {
-        const QString code =
-            test_support::pairingCodeIn(run({"pair-board", "--listen", "127.0.0.1:8080"}));
+        const QString code = boardPairingCode();
         Screen screen(webPort, "/board/ws");
         screen.waitFor("challenge");
         screen.send(screen.protocol.pair(code));

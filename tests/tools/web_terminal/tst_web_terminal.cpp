@@ -169,10 +169,6 @@ class WebTerminalTest : public QObject, private ServerFixture {
 private:
     std::unique_ptr<QProcess> server;
 
-    QString pairingCode(int terminal) {
-        return test_support::pairingCodeIn(
-            run({"pair", QString::number(terminal), "--keys", keys, "--listen", "127.0.0.1:8080"}));
-    }
     // Pairs a phone as the terminal: its id and secret.
     std::pair<QString, QString> pairPhone(int terminal) {
         Phone phone(webPort);
@@ -631,8 +627,7 @@ private slots:
     // order may or may not have reached the base; the phone sends it again
     // after the restart and the bar gets it once.
     void aJournalMadeAnewReachesTheBoardWithEachOfItsOrdersOnce() {
-        BoardScreen screen(webPort, test_support::pairingCodeIn(
-                                        run({"pair-board", "--listen", "127.0.0.1:8080"})));
+        BoardScreen screen(webPort, boardPairingCode());
         QTRY_COMPARE_WITH_TIMEOUT(screen.boards, 1, kWaitMs);
         ordersForTables(1, 3);
         QTRY_COMPARE_WITH_TIMEOUT(screen.tables, (QList<int>{1, 2, 3}), kWaitMs);
@@ -653,15 +648,13 @@ private slots:
     // another order: it shows.
     void marksOfAJournalReplacedWhileTheServerWasStoppedAreForgotten() {
         {
-            BoardScreen screen(webPort, test_support::pairingCodeIn(
-                                            run({"pair-board", "--listen", "127.0.0.1:8080"})));
+            BoardScreen screen(webPort, boardPairingCode());
             QTRY_COMPARE_WITH_TIMEOUT(screen.boards, 1, kWaitMs);
             ordersForTables(1, 3);
             QTRY_COMPARE_WITH_TIMEOUT(screen.tables, (QList<int>{1, 2, 3}), kWaitMs);
             screen.socket.sendTextMessage(screen.protocol.outgoing({{"type", "serve"}, {"id", 1}}));
             // Seen again from a second screen: order 1 is off the board.
-            BoardScreen again(webPort, test_support::pairingCodeIn(
-                                           run({"pair-board", "--listen", "127.0.0.1:8080"})));
+            BoardScreen again(webPort, boardPairingCode());
             QTRY_COMPARE_WITH_TIMEOUT(again.tables, (QList<int>{2, 3}), kWaitMs);
         }
         killServer();
@@ -670,8 +663,7 @@ private slots:
         startBase(0);
         ordersForTables(11, 13);
         startServer();
-        BoardScreen screen(webPort, test_support::pairingCodeIn(
-                                        run({"pair-board", "--listen", "127.0.0.1:8080"})));
+        BoardScreen screen(webPort, boardPairingCode());
         QTRY_COMPARE_WITH_TIMEOUT(screen.tables, (QList<int>{11, 12, 13}), kWaitMs);
     }
 

@@ -154,8 +154,7 @@ private:
 
     // A phone paired through the relay, the code from `pair`.
     void pairThroughRelay() {
-        const QString code = test_support::pairingCodeIn(run(
-            {"pair", QString::number(kTerminal), "--keys", keys, "--listen", "127.0.0.1:8080"}));
+        const QString code = pairingCode(kTerminal);
         Phone phone(relay->port());
         phone.waitFor("challenge");
         phone.send(phone.protocol.pair(code));
@@ -200,8 +199,7 @@ private:
     }
     // A board screen paired through the relay with a code from `pair-board`.
     test_support::BoardProtocol::Screen pairScreenThroughRelay() {
-        const QString code =
-            test_support::pairingCodeIn(run({"pair-board", "--listen", "127.0.0.1:8080"}));
+        const QString code = boardPairingCode();
         Screen screen(relay->port());
         screen.waitFor("challenge");
         screen.send(screen.protocol.pair(code));
