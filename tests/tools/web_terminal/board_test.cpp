@@ -301,6 +301,16 @@ TEST_F(FollowerTest, ItemsTakeTheStationsTheHistoryHoldsForTheirOrder) {
     accept(3, kNow + 3);
     board.poll(kNow + 4, steady);
     EXPECT_EQ(stationOf(3), "cozinha");
+
+    // A history that cannot be read: the board still shows the order, by
+    // the file as read at start, and says why on standard error.
+    std::ofstream(historyFile, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+    accept(4, kNow + 5);
+    testing::internal::CaptureStderr();
+    board.poll(kNow + 6, steady);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stationOf(4), "bar");
+    EXPECT_NE(said.find(historyFile), std::string::npos) << said;
 }
 
 TEST_F(FollowerTest, AJournalMissingAtTheStartIsReadOnceItIsThere) {
